@@ -1,0 +1,24 @@
+#pragma once
+
+#include "db/rows.h"
+
+#include <string>
+#include <variant>
+
+namespace sqlpane::db {
+
+// What every database operation returns: success with the result rows, or
+// failure with the error text as the client library reports it.
+struct Outcome {
+    bool status = false;
+    std::variant<Rows, std::string> data;
+
+    static Outcome success(Rows rows) { return {true, std::move(rows)}; }
+    static Outcome failure(std::string text) { return {false, std::move(text)}; }
+
+    const Rows& rows() const { return std::get<Rows>(data); }
+    Rows& rows() { return std::get<Rows>(data); }
+    const std::string& error() const { return std::get<std::string>(data); }
+};
+
+} // namespace sqlpane::db

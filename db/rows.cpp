@@ -1,0 +1,125 @@
+#include "db/rows.h"
+
+#include <mysql.h>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace sqlpane::db {
+
+bool Column::is_binary() const {
+    if (charset != 63)
+        return false;
+    switch (type) {
+    case MYSQL_TYPE_STRING:
+    case MYSQL_TYPE_VAR_STRING:
+    case MYSQL_TYPE_VARCHAR:
+    case MYSQL_TYPE_TINY_BLOB:
+    case MYSQL_TYPE_MEDIUM_BLOB:
+    case MYSQL_TYPE_LONG_BLOB:
+    case MYSQL_TYPE_BLOB:
+    case MYSQL_TYPE_BIT:
+    case MYSQL_TYPE_GEOMETRY:
+        return true;
+    default:
+        return false; // numbers and dates come as ASCII text
+    }
+}
+
+Rows Rows::from_texts(const std::vector<std::vector<std::string>>& texts) {
+    std::size_t columns = 0;
+    for (const auto& row : texts)
+        columns = std::max(columns, row.size());
+    std::vector<Column> meta(columns);
+    for (auto& column : meta) {
+        column.charset = 45; // utf8mb4
+        column.type = MYSQL_TYPE_VAR_STRING;
+    }
+    RowsBuilder builder(std::move(meta));
+    std::vector<const char*> values(columns);
+    std::vector<unsigned long> lengths(columns);
+    for (const auto& row : texts) {
+        for (std::size_t c = 0; c < columns; ++c) {
+            values[c] = c < row.size() ? row[c].data() : "";
+            lengths[c] = c < row.size() ? row[c].size() : 0;
+        }
+        builder.add_row(values.data(), lengths.data());
+    }
+    return builder.finish();
+}
+
+std::string_view Rows::cell(std::size_t row, std::size_t column) const {
+    const std::uint32_t* ends = cell_end_.data() + row * columns_.size();
+    std::uint32_t begin = column == 0 ? 0 : ends[column - 1] & ~null_bit;
+    std::uint32_t end = ends[column] & ~null_bit;
+    return {bytes_.data() + row_start_[row] + begin, end - begin};
+}
+
+bool Rows::is_null(std::size_t row, std::size_t column) const {
+    return (cell_end_[row * columns_.size() + column] & null_bit) != 0;
+}
+
+std::size_t Rows::cell_bytes(std::size_t row, std::size_t column) const {
+    const std::uint32_t* ends = cell_end_.data() + row * columns_.size();
+    std::uint32_t begin = column == 0 ? 0 : ends[column - 1] & ~null_bit;
+    return (ends[column] & ~null_bit) - begin;
+}
+
+std::size_t Rows::memory_bytes() const {
+    return bytes_.capacity() + row_start_.capacity() * sizeof(std::uint64_t) +
+           cell_end_.capacity() * sizeof(std::uint32_t);
+}
+
+RowsBuilder::RowsBuilder(std::vector<Column> columns) { rows_.columns_ = std::move(columns); }
+
+void RowsBuilder::add_header(unsigned charset) {
+    const std::size_t n = rows_.columns_.size();
+    std::vector<const char*> values(n);
+    std::vector<unsigned long> lengths(n);
+    for (std::size_t c = 0; c < n; ++c) {
+        values[c] = rows_.columns_[c].name.data();
+        lengths[c] = rows_.columns_[c].name.size();
+    }
+    add_row(values.data(), lengths.data());
+    rows_.has_header_ = true;
+    rows_.header_charset_ = charset;
+}
+
+void RowsBuilder::add_row(const char* const* values, const unsigned long* lengths) {
+    const std::size_t n = rows_.columns_.size();
+    std::uint64_t total = 0;
+    for (std::size_t c = 0; c < n; ++c)
+        total += values[c] ? lengths[c] : 0;
+    // One row is bounded by the protocol's packet limit (1 GiB), so offsets
+    // within a row fit in 31 bits.
+    if (total >= Rows::null_bit)
+        throw std::length_error("row larger than 2 GiB");
+
+    rows_.row_start_.push_back(rows_.bytes_.size());
+    char* out = total ? rows_.bytes_.extend(total) : nullptr;
+    std::uint32_t* ends = rows_.cell_end_.extend(n);
+    std::uint32_t offset = 0;
+    for (std::size_t c = 0; c < n; ++c) {
+        const unsigned long length = values[c] ? lengths[c] : 0;
+        Column& column = rows_.columns_[c];
+        if (length) {
+            std::memcpy(out + offset, values[c], length);
+            if (length > column.max_bytes)
+                column.max_bytes = length;
+            if (!column.has_line_break && (std::memchr(values[c], '\n', length) ||
+                                           std::memchr(values[c], '\r', length)))
+                column.has_line_break = true;
+        }
+        offset += static_cast<std::uint32_t>(length);
+        ends[c] = values[c] ? offset : (offset | Rows::null_bit);
+    }
+}
+
+Rows RowsBuilder::finish() {
+    rows_.bytes_.shrink_to_fit();
+    rows_.row_start_.shrink_to_fit();
+    rows_.cell_end_.shrink_to_fit();
+    return std::move(rows_);
+}
+
+} // namespace sqlpane::db

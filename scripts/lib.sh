@@ -1,0 +1,42 @@
+# Shared by the project's scripts; sourced, never run.
+# shellcheck shell=bash
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD_DIR=${SQLPANE_BUILD_DIR:-$ROOT/build}
+
+PACKAGES=(build-essential cmake pkg-config qt6-base-dev libmariadb-dev mariadb-server
+    mariadb-client libgtest-dev libbenchmark-dev)
+
+as_root() {
+    if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# Installs whatever of PACKAGES (and any extra names given) is missing.
+install_missing() {
+    local missing=() p
+    for p in "${PACKAGES[@]}" "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
+            missing+=("$p")
+    done
+    [ ${#missing[@]} = 0 ] && return 0
+    echo "installing: ${missing[*]}"
+    as_root apt-get update -q
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+        "${missing[@]}"
+}
+
+# Configures and builds into BUILD_DIR with the given build type.
+build() {
+    local type=${1:-RelWithDebInfo}
+    cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE="$type" >/dev/null
+    cmake --build "$BUILD_DIR" -j "$(nproc)"
+}
+
+# The build's default password, as configured in the CMake cache.
+default_password() {
+    local cache="$BUILD_DIR/CMakeCache.txt" line
+    if [ -f "$cache" ]; then
+        line=$(grep '^SQLPANE_DEFAULT_PASSWORD:' "$cache") && { echo "${line#*=}"; return; }
+    fi
+    sed -n 's/^set(SQLPANE_DEFAULT_PASSWORD "\([^"]*\)".*/\1/p' "$ROOT/CMakeLists.txt"
+}

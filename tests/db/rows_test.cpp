@@ -1,0 +1,101 @@
+#include "db/rows.h"
+
+#include <gtest/gtest.h>
+
+#include <mysql.h>
+
+using sqlpane::db::Column;
+using sqlpane::db::Rows;
+using sqlpane::db::RowsBuilder;
+
+namespace {
+
+Rows build(std::vector<std::vector<const char*>> cells, std::vector<std::vector<unsigned long>> lengths,
+           bool header = false) {
+    std::vector<Column> columns(cells.front().size());
+    for (std::size_t c = 0; c < columns.size(); ++c)
+        columns[c].name = "c" + std::to_string(c);
+    RowsBuilder builder(std::move(columns));
+    if (header)
+        builder.add_header(45);
+    for (std::size_t r = 0; r < cells.size(); ++r)
+        builder.add_row(cells[r].data(), lengths[r].data());
+    return builder.finish();
+}
+
+} // namespace
+
+TEST(Rows, KeepsNullEmptyAndBytesApart) {
+    const char nul_inside[] = {'a', '\0', 'b'};
+    Rows rows = build({{"x", nullptr, ""}, {nul_inside, "NULL", "line\nbreak"}},
+                      {{1, 0, 0}, {3, 4, 10}}, true);
+    ASSERT_EQ(rows.row_count(), 3u);
+    ASSERT_EQ(rows.column_count(), 3u);
+    EXPECT_TRUE(rows.has_header());
+    EXPECT_EQ(rows.cell(0, 1), "c1");
+    EXPECT_EQ(rows.cell(1, 0), "x");
+    EXPECT_TRUE(rows.is_null(1, 1));
+    EXPECT_EQ(rows.cell(1, 1), "");
+    EXPECT_FALSE(rows.is_null(1, 2));
+    EXPECT_EQ(rows.cell(1, 2), "");
+    EXPECT_EQ(rows.cell(2, 0), std::string_view(nul_inside, 3));
+    EXPECT_FALSE(rows.is_null(2, 1));
+    EXPECT_EQ(rows.cell(2, 1), "NULL");
+    EXPECT_EQ(rows.cell(2, 2), "line\nbreak");
+}
+
+TEST(Rows, NotesLongestValueAndLineBreaksPerColumn) {
+    Rows rows = build({{"ab", "x"}, {"abcdef", "y\r"}, {nullptr, "z"}}, {{2, 1}, {6, 2}, {0, 1}});
+    EXPECT_EQ(rows.columns()[0].max_bytes, 6u);
+    EXPECT_FALSE(rows.columns()[0].has_line_break);
+    EXPECT_EQ(rows.columns()[1].max_bytes, 2u);
+    EXPECT_TRUE(rows.columns()[1].has_line_break);
+    EXPECT_EQ(rows.cell_bytes(1, 0), 6u);
+}
+
+TEST(Rows, FromTextsPadsShortRowsWithEmptyText) {
+    Rows rows = Rows::from_texts({{"a", "b"}, {"c"}});
+    ASSERT_EQ(rows.column_count(), 2u);
+    EXPECT_EQ(rows.cell(1, 1), "");
+    EXPECT_FALSE(rows.is_null(1, 1));
+    EXPECT_FALSE(rows.has_header());
+}
+
+TEST(Rows, ManyRowsStayAddressable) {
+    std::vector<Column> columns(2);
+    RowsBuilder builder(std::move(columns));
+    std::string a, b;
+    for (int i = 0; i < 100000; ++i) {
+        a = std::to_string(i);
+        b = std::string(i % 7, 'q');
+        const char* values[] = {a.data(), i % 5 ? b.data() : nullptr};
+        unsigned long lengths[] = {a.size(), b.size()};
+        builder.add_row(values, lengths);
+    }
+    Rows rows = builder.finish();
+    ASSERT_EQ(rows.row_count(), 100000u);
+    for (int i : {0, 1, 4, 5, 77777, 99999}) {
+        EXPECT_EQ(rows.cell(i, 0), std::to_string(i));
+        EXPECT_EQ(rows.is_null(i, 1), i % 5 == 0);
+        if (i % 5) {
+            EXPECT_EQ(rows.cell(i, 1), std::string(i % 7, 'q'));
+        }
+    }
+}
+
+TEST(Column, OnlyByteStringsOfTheBinaryCharsetAreBinary) {
+    struct Case {
+        unsigned charset;
+        int type;
+        bool binary;
+    };
+    for (Case c : {Case{63, MYSQL_TYPE_BLOB, true}, Case{63, MYSQL_TYPE_VAR_STRING, true},
+                   Case{63, MYSQL_TYPE_STRING, true}, Case{63, MYSQL_TYPE_LONG, false},
+                   Case{63, MYSQL_TYPE_NEWDECIMAL, false}, Case{63, MYSQL_TYPE_DATETIME, false},
+                   Case{45, MYSQL_TYPE_BLOB, false}, Case{33, MYSQL_TYPE_VAR_STRING, false}}) {
+        Column column;
+        column.charset = c.charset;
+        column.type = c.type;
+        EXPECT_EQ(column.is_binary(), c.binary) << c.charset << " " << c.type;
+    }
+}

@@ -1,0 +1,136 @@
+#include "tests/support/server.h"
+
+#include <gtest/gtest.h>
+
+using namespace sqlpane;
+using sqlpane::test::ScratchDatabase;
+
+namespace {
+
+class UserTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        test::require_server();
+        scratch = std::make_unique<ScratchDatabase>("user");
+        user = test::connect(scratch->name());
+        ASSERT_TRUE(user->execute("create table t (id int primary key, name varchar(20))").status);
+    }
+    // What a second connection sees, as text.
+    std::string seen_elsewhere(const std::string& sql) {
+        auto other = test::connect(scratch->name());
+        db::Outcome outcome = other->execute(sql);
+        EXPECT_TRUE(outcome.status);
+        const db::Rows& rows = outcome.rows();
+        std::string text;
+        for (std::size_t r = 1; r < rows.row_count(); ++r)
+            for (std::size_t c = 0; c < rows.column_count(); ++c)
+                text += std::string(rows.cell(r, c)) + (c + 1 < rows.column_count() ? "," : ";");
+        return text;
+    }
+    std::unique_ptr<ScratchDatabase> scratch;
+    std::unique_ptr<db::User> user;
+};
+
+} // namespace
+
+TEST_F(UserTest, SelectGivesNamesThenRowsInArrivalOrder) {
+    ASSERT_TRUE(user->execute("insert into t values (2,'b'),(1,'a'),(3,null)").status);
+    db::Outcome outcome = user->execute("select id, name as label from t order by id desc");
+    ASSERT_TRUE(outcome.status);
+    const db::Rows& rows = outcome.rows();
+    ASSERT_EQ(rows.row_count(), 4u);
+    EXPECT_TRUE(rows.has_header());
+    EXPECT_EQ(rows.cell(0, 0), "id");
+    EXPECT_EQ(rows.cell(0, 1), "label");
+    EXPECT_EQ(rows.cell(1, 0), "3");
+    EXPECT_TRUE(rows.is_null(1, 1));
+    EXPECT_EQ(rows.cell(3, 1), "a");
+}
+
+TEST_F(UserTest, SelectOfNoRowsGivesOnlyTheNames) {
+    db::Outcome outcome = user->execute("select * from t where id < 0");
+    ASSERT_TRUE(outcome.status);
+    ASSERT_EQ(outcome.rows().row_count(), 1u);
+    EXPECT_EQ(outcome.rows().cell(0, 1), "name");
+}
+
+TEST_F(UserTest, StatementsWithoutResultGiveEmptyRowsAndAreCommittedAtOnce) {
+    for (const char* sql : {"insert into t values (1,'a')", "update t set name='b' where id=1",
+                            "create table u (x int)", "set @v = 5"}) {
+        db::Outcome outcome = user->execute(sql);
+        ASSERT_TRUE(outcome.status) << sql;
+        EXPECT_TRUE(outcome.rows().empty()) << sql;
+    }
+    EXPECT_EQ(seen_elsewhere("select * from t"), "1,b;");
+}
+
+TEST_F(UserTest, RollbackAfterInsertUndoesNothing) {
+    ASSERT_TRUE(user->execute("start transaction").status);
+    ASSERT_TRUE(user->execute("insert into t values (7,'kept')").status);
+    ASSERT_TRUE(user->execute("rollback").status);
+    EXPECT_EQ(seen_elsewhere("select * from t"), "7,kept;");
+}
+
+TEST_F(UserTest, ConnectionStateCarriesOverBetweenStatements) {
+    test::ScratchDatabase other("other");
+    ASSERT_TRUE(user->execute("create table " + other.name() + ".o (v int)").status);
+    ASSERT_TRUE(user->execute("use " + other.name()).status);
+    ASSERT_TRUE(user->execute("insert into o values (42)").status);
+    ASSERT_TRUE(user->execute("set @mark = 'here'").status);
+    db::Outcome outcome = user->execute("select v, @mark, database() from o");
+    ASSERT_TRUE(outcome.status);
+    EXPECT_EQ(outcome.rows().cell(1, 0), "42");
+    EXPECT_EQ(outcome.rows().cell(1, 1), "here");
+    EXPECT_EQ(outcome.rows().cell(1, 2), other.name());
+}
+
+TEST_F(UserTest, ProcedureWithSeveralResultSetsKeepsTheFirstAndLeavesTheConnectionReady) {
+    ASSERT_TRUE(user->execute("insert into t values (1,'a'),(2,'b')").status);
+    ASSERT_TRUE(user->execute("create procedure two() begin select id from t order by id; "
+                              "select 'second'; end")
+                    .status);
+    db::Outcome outcome = user->execute("call two()");
+    ASSERT_TRUE(outcome.status) << outcome.error();
+    ASSERT_EQ(outcome.rows().row_count(), 3u);
+    EXPECT_EQ(outcome.rows().cell(2, 0), "2");
+    db::Outcome next = user->execute("select 1");
+    ASSERT_TRUE(next.status) << next.error();
+}
+
+TEST_F(UserTest, ColumnsDescribeCharsetAndWhatWasSeen) {
+    ASSERT_TRUE(user->execute("insert into t values (1,'short'),(2,'a\\nlonger one')").status);
+    db::Outcome outcome = user->execute("select id, name, cast(name as binary) from t");
+    ASSERT_TRUE(outcome.status);
+    const auto& columns = outcome.rows().columns();
+    EXPECT_FALSE(columns[0].is_binary());
+    EXPECT_FALSE(columns[1].is_binary());
+    EXPECT_TRUE(columns[2].is_binary());
+    EXPECT_EQ(columns[1].max_bytes, 12u);
+    EXPECT_TRUE(columns[1].has_line_break);
+    EXPECT_FALSE(columns[0].has_line_break);
+}
+
+TEST(FindDbs, ListsDatabaseNamesWithoutAHeader) {
+    test::require_server();
+    test::ScratchDatabase scratch("find");
+    test::Login login;
+    db::Outcome outcome = db::User::find_dbs(login.name, login.password, login.host, login.charset);
+    ASSERT_TRUE(outcome.status);
+    const db::Rows& rows = outcome.rows();
+    EXPECT_FALSE(rows.has_header());
+    bool found = false, schema = false;
+    for (std::size_t r = 0; r < rows.row_count(); ++r) {
+        found |= rows.cell(r, 0) == scratch.name();
+        schema |= rows.cell(r, 0) == "information_schema";
+    }
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(schema);
+}
+
+TEST(FindDbs, WorksOverTcpToo) {
+    test::require_server();
+    test::Login login;
+    login.host = "127.0.0.1";
+    db::Outcome outcome = db::User::find_dbs(login.name, login.password, login.host, login.charset);
+    ASSERT_TRUE(outcome.status) << outcome.error();
+}

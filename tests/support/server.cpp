@@ -1,0 +1,40 @@
+#include "tests/support/server.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace sqlpane::test {
+
+void require_server() {
+    ASSERT_NE(std::getenv("MYSQL_UNIX_PORT"), nullptr)
+        << "no test server: run the tests through scripts/test, or export the lines that "
+           "scripts/sandbox start prints";
+}
+
+std::string unique_name(const std::string& stem) {
+    static std::atomic<int> counter{0};
+    return "t_" + stem + "_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+}
+
+std::unique_ptr<db::User> connect(const std::string& database, Login login) {
+    return std::make_unique<db::User>(login.name, login.password, login.host, login.charset,
+                                      database);
+}
+
+db::Outcome admin(const std::string& sql) {
+    auto user = connect();
+    db::Outcome outcome = user->execute(sql);
+    EXPECT_TRUE(outcome.status) << sql << ": " << (outcome.status ? "" : outcome.error());
+    return outcome;
+}
+
+ScratchDatabase::ScratchDatabase(const std::string& stem) : name_(unique_name(stem)) {
+    admin("create database " + db::quote_identifier(name_));
+}
+
+ScratchDatabase::~ScratchDatabase() { admin("drop database if exists " + db::quote_identifier(name_)); }
+
+} // namespace sqlpane::test

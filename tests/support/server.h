@@ -1,0 +1,42 @@
+#pragma once
+
+#include "db/user.h"
+
+#include <memory>
+#include <string>
+
+namespace sqlpane::test {
+
+// How the tests reach the throwaway server that scripts/test starts: host
+// "localhost" goes through MYSQL_UNIX_PORT, "127.0.0.1" through MYSQL_TCP_PORT.
+struct Login {
+    std::string name = "root";
+    std::string password = SQLPANE_DEFAULT_PASSWORD;
+    std::string host = "localhost";
+    std::string charset = "utf8mb4";
+};
+
+// Fails the calling test when the environment names no server.
+void require_server();
+
+// A database name no other test (or parallel test process) uses.
+std::string unique_name(const std::string& stem);
+
+// A root connection to `database` (none when empty).
+std::unique_ptr<db::User> connect(const std::string& database = "", Login login = {});
+
+// Runs sql on a fresh root connection, failing the test on an error.
+db::Outcome admin(const std::string& sql);
+
+// A database made for one test and dropped after it.
+class ScratchDatabase {
+  public:
+    explicit ScratchDatabase(const std::string& stem);
+    ~ScratchDatabase();
+    const std::string& name() const { return name_; }
+
+  private:
+    std::string name_;
+};
+
+} // namespace sqlpane::test
