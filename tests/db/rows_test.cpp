@@ -14,7 +14,7 @@ Rows build(std::vector<std::vector<const char*>> cells, std::vector<std::vector<
            bool header = false) {
     std::vector<Column> columns(cells.front().size());
     for (std::size_t c = 0; c < columns.size(); ++c)
-        columns[c].name = "c" + std::to_string(c);
+        columns[c].name = std::string(1, 'c') + std::to_string(c);
     RowsBuilder builder(std::move(columns));
     if (header)
         builder.add_header(45);

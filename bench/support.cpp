@@ -1,0 +1,130 @@
+#include "bench/support.h"
+
+#include "db/handles.h"
+#include "db/user.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace sqlpane::bench {
+
+std::string select_all() { return std::string("select * from ") + database + "." + table; }
+
+double now_seconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+static void must(db::Outcome outcome, const std::string& what) {
+    if (!outcome.status)
+        throw std::runtime_error(what + ": " + outcome.error());
+}
+
+void ensure_table() {
+    Server s;
+    db::User user(s.name, s.password, s.host, s.charset, "");
+    must(user.execute(std::string("create database if not exists ") + database), "create database");
+    db::Outcome existing = user.execute(std::string("select count(*) from information_schema.tables "
+                                                    "where table_schema='") +
+                                        database + "' and table_name='" + table + "'");
+    if (existing.status && existing.rows().cell(1, 0) == "1")
+        return;
+    std::cerr << "creating " << table_rows << " rows in " << database << "." << table << "...\n";
+    must(user.execute(std::string("create table ") + database + "." + table +
+                      " (id int primary key, name varchar(40), amount decimal(12,2), "
+                      "created datetime, note text null, flag tinyint, code char(8), "
+                      "ratio double)"),
+         "create table");
+    must(user.execute(std::string("use ") + database), "use database");
+    must(user.execute(std::string("insert into ") + database + "." + table +
+                      " select seq, concat('name-', seq), seq * 1.25, "
+                      "'2020-01-01' + interval seq second, "
+                      "if(seq % 10 = 0, null, concat('note ', seq)), seq % 2, "
+                      "lpad(seq % 100000, 8, '0'), seq / 7 from seq_1_to_" +
+                      std::to_string(table_rows)),
+         "fill table");
+}
+
+unsigned long long raw_fetch() {
+    Server s;
+    db::ConnectionHandle connection(mysql_init(nullptr));
+    mysql_options(connection.get(), MYSQL_SET_CHARSET_NAME, s.charset.c_str());
+    if (!mysql_real_connect(connection.get(), s.host.c_str(), s.name.c_str(), s.password.c_str(),
+                            nullptr, 0, nullptr, 0))
+        throw std::runtime_error(mysql_error(connection.get()));
+    const std::string sql = select_all();
+    if (mysql_real_query(connection.get(), sql.data(), sql.size()))
+        throw std::runtime_error(mysql_error(connection.get()));
+    db::ResultHandle result(mysql_store_result(connection.get()));
+    if (!result)
+        throw std::runtime_error(mysql_error(connection.get()));
+    const unsigned columns = mysql_num_fields(result.get());
+    unsigned long long bytes = 0;
+    while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
+        const unsigned long* lengths = mysql_fetch_lengths(result.get());
+        for (unsigned c = 0; c < columns; ++c)
+            bytes += row[c] ? lengths[c] : 0;
+    }
+    return bytes;
+}
+
+ChildRun run_child(const std::vector<std::string>& args) {
+    int out[2];
+    if (pipe(out) != 0)
+        throw std::runtime_error("pipe");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        std::vector<char*> argv;
+        std::string self = "/proc/self/exe";
+        argv.push_back(self.data());
+        std::vector<std::string> copy = args;
+        for (auto& a : copy)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(self.c_str(), argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, n);
+    close(out[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("child run failed: " + text);
+    ChildRun run;
+    run.peak_rss_mib = usage.ru_maxrss / 1024.0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        auto colon = line.find(": ");
+        if (colon != std::string::npos)
+            run.figures[line.substr(0, colon)] = std::stod(line.substr(colon + 2));
+    }
+    return run;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void print(const std::string& name, double value) {
+    std::printf("%s: %.3f\n", name.c_str(), value);
+    std::fflush(stdout);
+}
+
+} // namespace sqlpane::bench

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+// Shared by the benchmark programs: the million-row table, child processes
+// measured one at a time, and the `name: value` lines they print.
+namespace sqlpane::bench {
+
+inline constexpr const char* database = "sqlpane_bench";
+inline constexpr const char* table = "wide";
+inline constexpr long table_rows = 1000000;
+
+struct Server {
+    std::string name = "root";
+    std::string password = SQLPANE_DEFAULT_PASSWORD;
+    std::string host = "localhost";
+    std::string charset = "utf8mb4";
+};
+
+// Creates the 1,000,000 x 8 table unless it is already there.
+void ensure_table();
+
+// "select * from sqlpane_bench.wide"
+std::string select_all();
+
+double now_seconds();
+
+// Fetches the whole table with the raw C API (store the result, then walk
+// every cell with mysql_fetch_lengths) and returns the bytes seen.
+unsigned long long raw_fetch();
+
+// What a child run reported: its `name: value` lines and its peak RSS in MiB.
+struct ChildRun {
+    std::map<std::string, double> figures;
+    double peak_rss_mib = 0;
+};
+
+// Runs this program again with the given arguments and waits for it.
+ChildRun run_child(const std::vector<std::string>& args);
+
+double median(std::vector<double> values);
+
+void print(const std::string& name, double value);
+
+} // namespace sqlpane::bench
