@@ -1,0 +1,41 @@
+#pragma once
+
+#include "db/rows.h"
+
+#include <QString>
+#include <QStringDecoder>
+
+#include <memory>
+#include <vector>
+
+namespace sqlpane::ui {
+
+// Turns stored values into the text a cell shows: decoded by the column's
+// character set (bytes invalid in it become U+FFFD), byte strings as 0x hex
+// cut with an ellipsis, NULL as the word NULL (which the view dims).
+class CellText {
+  public:
+    static constexpr int hex_bytes_shown = 32;
+
+    explicit CellText(const db::Rows& rows);
+
+    QString text(std::size_t row, std::size_t column) const;
+    bool is_null(std::size_t row, std::size_t column) const;
+    bool exists(std::size_t row, std::size_t column) const {
+        return row < rows_.row_count() && column < rows_.column_count();
+    }
+
+  private:
+    QString decode(std::string_view bytes, std::size_t decoder) const;
+
+    const db::Rows& rows_;
+    // Index into decoders_ per column (0 means UTF-8), and one for row 0
+    // when it holds the column names.
+    std::vector<std::size_t> column_decoder_;
+    std::size_t header_decoder_ = 0;
+    mutable std::vector<std::unique_ptr<QStringDecoder>> decoders_;
+};
+
+QString hex_text(std::string_view bytes, int shown);
+
+} // namespace sqlpane::ui

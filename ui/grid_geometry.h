@@ -1,0 +1,66 @@
+#pragma once
+
+#include "ui/cell_text.h"
+
+#include <QFontMetrics>
+
+#include <cstdint>
+#include <vector>
+
+namespace sqlpane::ui {
+
+// Where every row and column of the grid lies, worked out without measuring
+// every cell: column widths from the few longest values of each column, one
+// line per row except the rows whose values hold a line break or may be wider
+// than the wrap width. Row positions are prefix sums over those tall rows
+// only, so finding a row by position is a binary search.
+class GridGeometry {
+  public:
+    static constexpr int wrap_width = 1000;
+    static constexpr int padding_x = 10; // inside a cell, each side
+    static constexpr int padding_y = 4;
+    static constexpr int gap = 1;        // space left and right of every cell
+    static constexpr int min_width = 24;
+    static constexpr int longest_measured = 3;
+
+    void rebuild(const db::Rows& rows, const CellText& text, std::size_t row_count,
+                 std::size_t column_count, const QFontMetrics& metrics);
+
+    std::size_t row_count() const { return rows_; }
+    std::size_t column_count() const { return column_left_.empty() ? 0 : column_left_.size() - 1; }
+    int line_height() const { return line_height_; }
+
+    std::int64_t row_top(std::size_t row) const;
+    int row_height(std::size_t row) const;
+    int column_left(std::size_t column) const { return column_left_[column]; }
+    int column_width(std::size_t column) const {
+        return column_left_[column + 1] - column_left_[column];
+    }
+    // The row or column at a position, clamped into the grid.
+    std::size_t row_at(std::int64_t y) const;
+    std::size_t column_at(int x) const;
+
+    int width() const { return column_left_.empty() ? 0 : column_left_.back(); }
+    std::int64_t height() const { return rows_ ? row_top(rows_ - 1) + row_height(rows_ - 1) : 0; }
+    std::size_t tall_row_count() const { return tall_.size(); }
+
+  private:
+    struct TallRow {
+        std::size_t row;
+        int height;
+        std::int64_t extra_through; // extra height of this and every earlier tall row
+    };
+    std::size_t rows_ = 0;
+    int line_height_ = 0;
+    std::vector<int> column_left_;
+    std::vector<TallRow> tall_;
+};
+
+// Corners of the grid's outline, as bits.
+enum Corner : unsigned { top_left = 1, top_right = 2, bottom_left = 4, bottom_right = 8 };
+
+// Which corners of the grid's outline a cell rounds.
+unsigned rounded_corners(std::size_t row, std::size_t column, std::size_t rows,
+                            std::size_t columns);
+
+} // namespace sqlpane::ui

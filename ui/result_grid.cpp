@@ -1,0 +1,180 @@
+#include "ui/result_grid.h"
+
+#include "ui/palette.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPaintEvent>
+
+#include <algorithm>
+
+namespace sqlpane::ui {
+namespace {
+
+QPainterPath cell_path(const QRectF& r, unsigned corners, qreal radius) {
+    radius = std::min({radius, r.width() / 2, r.height() / 2});
+    const qreal d = 2 * radius;
+    QPainterPath path;
+    auto round = [&](Corner c) { return (corners & c) && radius > 0; };
+    if (round(top_left)) {
+        path.moveTo(r.left(), r.top() + radius);
+        path.arcTo(r.left(), r.top(), d, d, 180, -90);
+    } else {
+        path.moveTo(r.topLeft());
+    }
+    if (round(top_right))
+        path.arcTo(r.right() - d, r.top(), d, d, 90, -90);
+    else
+        path.lineTo(r.topRight());
+    if (round(bottom_right))
+        path.arcTo(r.right() - d, r.bottom() - d, d, d, 0, -90);
+    else
+        path.lineTo(r.bottomRight());
+    if (round(bottom_left))
+        path.arcTo(r.left(), r.bottom() - d, d, d, 270, -90);
+    else
+        path.lineTo(r.bottomLeft());
+    path.closeSubpath();
+    return path;
+}
+
+} // namespace
+
+ResultGrid::ResultGrid(QWidget* parent)
+    : QWidget(parent), horizontal_(new QScrollBar(Qt::Horizontal, this)),
+      vertical_(new QScrollBar(Qt::Vertical, this)) {
+    setObjectName(QStringLiteral("table"));
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    auto repaint_view = [this] { update(viewport_); };
+    connect(horizontal_, &QScrollBar::valueChanged, this, repaint_view);
+    connect(vertical_, &QScrollBar::valueChanged, this, repaint_view);
+    reset(db::Rows::from_texts({{""}}), 1, 1);
+}
+
+void ResultGrid::reset(db::Rows values, std::size_t rows, std::size_t columns) {
+    text_.reset();
+    values_ = std::move(values);
+    text_ = std::make_unique<CellText>(values_);
+    geometry_.rebuild(values_, *text_, rows, columns, fontMetrics());
+    horizontal_->setValue(0);
+    vertical_->setValue(0);
+    relayout();
+    update();
+}
+
+QString ResultGrid::cell_text(std::size_t row, std::size_t column) const {
+    return row < row_count() && column < column_count() ? text_->text(row, column) : QString();
+}
+
+bool ResultGrid::cell_is_null(std::size_t row, std::size_t column) const {
+    return row < row_count() && column < column_count() && text_->is_null(row, column);
+}
+
+QSize ResultGrid::content_size() const {
+    const std::int64_t h = geometry_.height() + 2 * margin;
+    return {geometry_.width() + 2 * margin, static_cast<int>(std::min<std::int64_t>(h, INT_MAX))};
+}
+
+void ResultGrid::scroll_units(int horizontal, int vertical) {
+    horizontal_->setValue(horizontal_->value() + horizontal * scroll_unit());
+    vertical_->setValue(vertical_->value() + vertical * scroll_unit());
+}
+
+void ResultGrid::relayout() {
+    const QSize content = content_size();
+    const int bar_w = vertical_->sizeHint().width();
+    const int bar_h = horizontal_->sizeHint().height();
+    int view_w = width() - inset, view_h = height() - inset;
+    bool need_v = content.height() > view_h;
+    if (need_v)
+        view_w -= bar_w;
+    bool need_h = content.width() > view_w;
+    if (need_h) {
+        view_h -= bar_h;
+        if (!need_v && content.height() > view_h) {
+            need_v = true;
+            view_w -= bar_w;
+        }
+    }
+    viewport_ = QRect(inset, inset, std::max(0, view_w), std::max(0, view_h));
+
+    vertical_->setVisible(need_v);
+    vertical_->setGeometry(width() - bar_w, bar_space, bar_w, std::max(0, height() - 2 * bar_space));
+    vertical_->setRange(0, std::max(0, content.height() - viewport_.height()));
+    vertical_->setPageStep(std::max(1, viewport_.height()));
+    vertical_->setSingleStep(scroll_unit());
+
+    horizontal_->setVisible(need_h);
+    horizontal_->setGeometry(bar_space, height() - bar_h,
+                             std::max(0, width() - bar_space - (need_v ? bar_w : 0)), bar_h);
+    horizontal_->setRange(0, std::max(0, content.width() - viewport_.width()));
+    horizontal_->setPageStep(std::max(1, viewport_.width()));
+    horizontal_->setSingleStep(scroll_unit());
+}
+
+void ResultGrid::resizeEvent(QResizeEvent*) { relayout(); }
+
+void ResultGrid::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange && text_) {
+        geometry_.rebuild(values_, *text_, geometry_.row_count(), geometry_.column_count(),
+                          fontMetrics());
+        relayout();
+    }
+    QWidget::changeEvent(event);
+}
+
+void ResultGrid::paintEvent(QPaintEvent* event) {
+    const std::size_t rows = geometry_.row_count(), columns = geometry_.column_count();
+    if (rows == 0 || columns == 0)
+        return;
+    QPainter painter(this);
+    const QRect clip = event->rect() & viewport_;
+    if (clip.isEmpty())
+        return;
+    painter.setClipRect(clip);
+    painter.setRenderHint(QPainter::Antialiasing);
+
+    // Content coordinates of the visible part, then the cells that meet it.
+    const int origin_x = viewport_.left() + margin - horizontal_->value();
+    const std::int64_t origin_y = viewport_.top() + margin - std::int64_t(vertical_->value());
+    const std::size_t first_row = geometry_.row_at(clip.top() - origin_y);
+    const std::size_t first_column = geometry_.column_at(clip.left() - origin_x);
+    for (std::size_t r = first_row; r < rows; ++r) {
+        const std::int64_t top = origin_y + geometry_.row_top(r);
+        if (top > clip.bottom())
+            break;
+        for (std::size_t c = first_column; c < columns; ++c) {
+            const int left = origin_x + geometry_.column_left(c);
+            if (left > clip.right())
+                break;
+            const QRect rect(left + GridGeometry::gap, static_cast<int>(top),
+                             geometry_.column_width(c) - 2 * GridGeometry::gap,
+                             geometry_.row_height(r));
+            paint_cell(painter, r, c, rect);
+        }
+    }
+}
+
+void ResultGrid::paint_cell(QPainter& painter, std::size_t row, std::size_t column,
+                            const QRect& rect) {
+    const QColor fill = row % 2 == 0 ? colours::row_even : colours::row_odd;
+    const unsigned corners =
+        rounded_corners(row, column, geometry_.row_count(), geometry_.column_count());
+    if (corners) {
+        painter.fillPath(cell_path(rect, corners, corner_radius), fill);
+    } else {
+        painter.fillRect(rect, fill);
+    }
+    const bool null = text_->is_null(row, column);
+    const QString text = text_->text(row, column);
+    if (text.isEmpty())
+        return;
+    QFont font = painter.font();
+    font.setItalic(null);
+    painter.setFont(font);
+    painter.setPen(null ? colours::null_text : colours::text);
+    const QRect inner = rect.adjusted(GridGeometry::padding_x, 0, -GridGeometry::padding_x, 0);
+    painter.drawText(inner, Qt::AlignCenter | Qt::TextWordWrap, text);
+}
+
+} // namespace sqlpane::ui

@@ -1,0 +1,75 @@
+#include "ui/window_input.h"
+
+#include "ui/result_grid.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWheelEvent>
+
+namespace sqlpane::ui {
+
+int wheel_units(int delta) { return -(delta / 120); }
+
+WindowInput::WindowInput(QWidget* window, ResultGrid* grid, QWidget* scrolls_itself)
+    : QObject(window), window_(window), grid_(grid), scrolls_itself_(scrolls_itself) {
+    qApp->installEventFilter(this);
+}
+
+WindowInput::~WindowInput() {
+    if (qApp)
+        qApp->removeEventFilter(this);
+}
+
+bool WindowInput::in_window(QObject* watched) const {
+    if (!window_ || !watched->isWidgetType())
+        return false;
+    return static_cast<QWidget*>(watched)->window() == window_;
+}
+
+bool WindowInput::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::Wheel && type != QEvent::KeyPress && type != QEvent::ShortcutOverride)
+        return false;
+    if (!in_window(watched))
+        return false;
+
+    if (type == QEvent::Wheel) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (scrolls_itself_ && (widget == scrolls_itself_ || scrolls_itself_->isAncestorOf(widget)))
+            return false;
+        if (!grid_)
+            return false;
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        const QPoint angle = wheel->angleDelta();
+        const bool sideways = wheel->modifiers().testFlag(Qt::ShiftModifier) ||
+                              (angle.y() == 0 && angle.x() != 0);
+        const int units = wheel_units(angle.y() != 0 ? angle.y() : angle.x());
+        if (sideways)
+            grid_->scroll_units(units, 0);
+        else
+            grid_->scroll_units(0, units);
+        return true;
+    }
+
+    auto* key = static_cast<QKeyEvent*>(event);
+    const auto mods = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier |
+                                          Qt::AltModifier | Qt::MetaModifier);
+    std::function<void()>* handler = nullptr;
+    if (key->key() == Qt::Key_Q && mods == Qt::ControlModifier)
+        handler = &keys_.run;
+    else if (key->key() == Qt::Key_Up && mods == Qt::ShiftModifier)
+        handler = &keys_.up;
+    else if (key->key() == Qt::Key_Down && mods == Qt::ShiftModifier)
+        handler = &keys_.down;
+    if (!handler || !*handler)
+        return false;
+    if (type == QEvent::ShortcutOverride) {
+        // Claim the key so it arrives as a key press, ahead of any shortcut.
+        event->accept();
+        return true;
+    }
+    (*handler)();
+    return true;
+}
+
+} // namespace sqlpane::ui

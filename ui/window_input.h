@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+namespace sqlpane::ui {
+
+class ResultGrid;
+
+// Wheel turns in -delta/120 units, truncated toward zero: one notch up is -1.
+int wheel_units(int delta);
+
+// The window's own input, wherever the focus or the pointer is inside it:
+// the mouse wheel scrolls the result table (with Shift, sideways), except
+// over the text box that scrolls itself; Control+Q, Shift+Up and Shift+Down
+// go to their handlers before any child widget sees them.
+class WindowInput : public QObject {
+    Q_OBJECT
+  public:
+    struct Keys {
+        std::function<void()> run;
+        std::function<void()> up;
+        std::function<void()> down;
+    };
+
+    // Watches every event of the application, acting only on those aimed at
+    // a widget of `window`.
+    WindowInput(QWidget* window, ResultGrid* grid, QWidget* scrolls_itself = nullptr);
+    ~WindowInput() override;
+    void set_keys(Keys keys) { keys_ = std::move(keys); }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    bool in_window(QObject* watched) const;
+
+    QPointer<QWidget> window_;
+    QPointer<ResultGrid> grid_;
+    QPointer<QWidget> scrolls_itself_;
+    Keys keys_;
+};
+
+} // namespace sqlpane::ui
