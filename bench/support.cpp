@@ -15,7 +15,9 @@
 
 namespace sqlpane::bench {
 
-std::string select_all() { return std::string("select * from ") + database + "." + table; }
+std::string select_all() {
+    return std::string("select * from ") + database + "." + table;
+}
 
 double now_seconds() {
     using namespace std::chrono;
@@ -31,9 +33,10 @@ void ensure_table() {
     Server s;
     db::User user(s.name, s.password, s.host, s.charset, "");
     must(user.execute(std::string("create database if not exists ") + database), "create database");
-    db::Outcome existing = user.execute(std::string("select count(*) from information_schema.tables "
-                                                    "where table_schema='") +
-                                        database + "' and table_name='" + table + "'");
+    db::Outcome existing =
+        user.execute(std::string("select count(*) from information_schema.tables "
+                                 "where table_schema='") +
+                     database + "' and table_name='" + table + "'");
     if (existing.status && existing.rows().cell(1, 0) == "1")
         return;
     std::cerr << "creating " << table_rows << " rows in " << database << "." << table << "...\n";

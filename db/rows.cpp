@@ -70,7 +70,9 @@ std::size_t Rows::memory_bytes() const {
            cell_end_.capacity() * sizeof(std::uint32_t);
 }
 
-RowsBuilder::RowsBuilder(std::vector<Column> columns) { rows_.columns_ = std::move(columns); }
+RowsBuilder::RowsBuilder(std::vector<Column> columns) {
+    rows_.columns_ = std::move(columns);
+}
 
 void RowsBuilder::add_header(unsigned charset) {
     const std::size_t n = rows_.columns_.size();
@@ -106,8 +108,8 @@ void RowsBuilder::add_row(const char* const* values, const unsigned long* length
             std::memcpy(out + offset, values[c], length);
             if (length > column.max_bytes)
                 column.max_bytes = length;
-            if (!column.has_line_break && (std::memchr(values[c], '\n', length) ||
-                                           std::memchr(values[c], '\r', length)))
+            if (!column.has_line_break &&
+                (std::memchr(values[c], '\n', length) || std::memchr(values[c], '\r', length)))
                 column.has_line_break = true;
         }
         offset += static_cast<std::uint32_t>(length);

@@ -16,8 +16,7 @@ struct Opened {
 // The one place connections are opened: the given parameters and nothing
 // else, so the client library's defaults apply to every other option.
 Opened open_connection(const std::string& name, const std::string& password,
-                       const std::string& host, const std::string& charset,
-                       const char* database) {
+                       const std::string& host, const std::string& charset, const char* database) {
     static const bool library_ready = mysql_library_init(0, nullptr, nullptr) == 0;
     if (!library_ready)
         return {nullptr, "the MySQL client library could not be initialised"};
@@ -150,14 +149,16 @@ Outcome User::create_new(const std::string& name, const std::string& password,
     if (!opened.connection)
         return Outcome::failure(std::move(opened.error));
     std::string error;
-    std::optional<Rows> rows = run(opened.connection.get(),
-                                   "create database " + quote_identifier(database), false, error);
+    std::optional<Rows> rows =
+        run(opened.connection.get(), "create database " + quote_identifier(database), false, error);
     if (!rows)
         return Outcome::failure(std::move(error));
     return Outcome::success(std::move(*rows));
 }
 
-unsigned long User::connection_id() const { return mysql_thread_id(connection_.get()); }
+unsigned long User::connection_id() const {
+    return mysql_thread_id(connection_.get());
+}
 
 std::string User::charset_name() const {
     const char* name = mysql_character_set_name(connection_.get());

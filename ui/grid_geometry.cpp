@@ -25,7 +25,7 @@ int wrapped_height(const QString& text, int width, const QFontMetrics& metrics) 
 } // namespace
 
 unsigned rounded_corners(std::size_t row, std::size_t column, std::size_t rows,
-                            std::size_t columns) {
+                         std::size_t columns) {
     const bool top = row == 0, bottom = row + 1 == rows;
     const bool left = column == 0, right = column + 1 == columns;
     unsigned corners = 0;
@@ -96,14 +96,15 @@ void GridGeometry::rebuild(const db::Rows& rows, const CellText& text, std::size
             if (may_wrap) {
                 for (std::size_t r = 0; r < stored_rows; ++r) {
                     const std::string_view bytes = rows.cell(r, c);
-                    const bool has_break = column.has_line_break &&
-                                           (bytes.find('\n') != std::string_view::npos ||
-                                            bytes.find('\r') != std::string_view::npos);
+                    const bool has_break =
+                        column.has_line_break && (bytes.find('\n') != std::string_view::npos ||
+                                                  bytes.find('\r') != std::string_view::npos);
                     const bool long_enough =
                         bytes.size() * static_cast<std::uint64_t>(metrics.maxWidth()) > wrap_width;
                     if (!has_break && !long_enough)
                         continue;
-                    const int h = wrapped_height(text.text(r, c), wrap_width, metrics) + 2 * padding_y;
+                    const int h =
+                        wrapped_height(text.text(r, c), wrap_width, metrics) + 2 * padding_y;
                     if (h > line_height_) {
                         int& tallest = tall_heights[r];
                         tallest = std::max(tallest, h);

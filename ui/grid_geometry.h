@@ -19,7 +19,7 @@ class GridGeometry {
     static constexpr int wrap_width = 1000;
     static constexpr int padding_x = 10; // inside a cell, each side
     static constexpr int padding_y = 4;
-    static constexpr int gap = 1;        // space left and right of every cell
+    static constexpr int gap = 1; // space left and right of every cell
     static constexpr int min_width = 24;
     static constexpr int longest_measured = 3;
 
@@ -61,6 +61,6 @@ enum Corner : unsigned { top_left = 1, top_right = 2, bottom_left = 4, bottom_ri
 
 // Which corners of the grid's outline a cell rounds.
 unsigned rounded_corners(std::size_t row, std::size_t column, std::size_t rows,
-                            std::size_t columns);
+                         std::size_t columns);
 
 } // namespace sqlpane::ui

@@ -2,9 +2,9 @@
 
 #include "ui/palette.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPaintEvent>
 
 #include <algorithm>
 
@@ -99,7 +99,8 @@ void ResultGrid::relayout() {
     viewport_ = QRect(inset, inset, std::max(0, view_w), std::max(0, view_h));
 
     vertical_->setVisible(need_v);
-    vertical_->setGeometry(width() - bar_w, bar_space, bar_w, std::max(0, height() - 2 * bar_space));
+    vertical_->setGeometry(width() - bar_w, bar_space, bar_w,
+                           std::max(0, height() - 2 * bar_space));
     vertical_->setRange(0, std::max(0, content.height() - viewport_.height()));
     vertical_->setPageStep(std::max(1, viewport_.height()));
     vertical_->setSingleStep(scroll_unit());
@@ -112,7 +113,9 @@ void ResultGrid::relayout() {
     horizontal_->setSingleStep(scroll_unit());
 }
 
-void ResultGrid::resizeEvent(QResizeEvent*) { relayout(); }
+void ResultGrid::resizeEvent(QResizeEvent*) {
+    relayout();
+}
 
 void ResultGrid::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange && text_) {

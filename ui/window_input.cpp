@@ -8,7 +8,9 @@
 
 namespace sqlpane::ui {
 
-int wheel_units(int delta) { return -(delta / 120); }
+int wheel_units(int delta) {
+    return -(delta / 120);
+}
 
 WindowInput::WindowInput(QWidget* window, ResultGrid* grid, QWidget* scrolls_itself)
     : QObject(window), window_(window), grid_(grid), scrolls_itself_(scrolls_itself) {
@@ -41,8 +43,8 @@ bool WindowInput::eventFilter(QObject* watched, QEvent* event) {
             return false;
         auto* wheel = static_cast<QWheelEvent*>(event);
         const QPoint angle = wheel->angleDelta();
-        const bool sideways = wheel->modifiers().testFlag(Qt::ShiftModifier) ||
-                              (angle.y() == 0 && angle.x() != 0);
+        const bool sideways =
+            wheel->modifiers().testFlag(Qt::ShiftModifier) || (angle.y() == 0 && angle.x() != 0);
         const int units = wheel_units(angle.y() != 0 ? angle.y() : angle.x());
         if (sideways)
             grid_->scroll_units(units, 0);

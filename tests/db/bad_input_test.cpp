@@ -35,7 +35,7 @@ std::vector<ConnectCase> connect_cases() {
 } // namespace
 
 TEST(BadConnect, ConstructorThrowsWithTheLibraryTextAndNoPassword) {
-    test::require_server();
+    REQUIRE_SERVER();
     for (const ConnectCase& c : connect_cases()) {
         SCOPED_TRACE(c.what);
         try {
@@ -50,7 +50,7 @@ TEST(BadConnect, ConstructorThrowsWithTheLibraryTextAndNoPassword) {
 }
 
 TEST(BadConnect, LookupsReportFailureAsOutcome) {
-    test::require_server();
+    REQUIRE_SERVER();
     for (const ConnectCase& c : connect_cases()) {
         if (!c.database.empty())
             continue; // lookups open no default database
@@ -59,15 +59,15 @@ TEST(BadConnect, LookupsReportFailureAsOutcome) {
         db::Outcome found = db::User::find_dbs(l.name, l.password, l.host, l.charset);
         ASSERT_FALSE(found.status);
         EXPECT_NE(found.error().find(c.expected), std::string::npos) << found.error();
-        db::Outcome created = db::User::create_new(l.name, l.password, l.host, l.charset,
-                                                   test::unique_name("never"));
+        db::Outcome created =
+            db::User::create_new(l.name, l.password, l.host, l.charset, test::unique_name("never"));
         ASSERT_FALSE(created.status);
         EXPECT_NE(created.error().find(c.expected), std::string::npos) << created.error();
     }
 }
 
 TEST(BadStatement, FailsWithTheServerTextAndTheUserStaysUsable) {
-    test::require_server();
+    REQUIRE_SERVER();
     test::ScratchDatabase scratch("stmt");
     auto user = test::connect(scratch.name());
     struct Case {
@@ -93,7 +93,7 @@ TEST(BadStatement, FailsWithTheServerTextAndTheUserStaysUsable) {
 }
 
 TEST(CreateNew, NameIsOneQuotedIdentifierWhateverItHolds) {
-    test::require_server();
+    REQUIRE_SERVER();
     const std::string name = test::unique_name("we`ird'; drop database mysql; x");
     const test::Login l;
     db::Outcome created = db::User::create_new(l.name, l.password, l.host, l.charset, name);
@@ -117,7 +117,7 @@ TEST(CreateNew, NameIsOneQuotedIdentifierWhateverItHolds) {
 }
 
 TEST(LostConnection, EachExecuteFailsUntilANewUserIsMade) {
-    test::require_server();
+    REQUIRE_SERVER();
     auto user = test::connect();
     test::admin("kill " + std::to_string(user->connection_id()));
     for (int i = 0; i < 2; ++i) {
@@ -130,7 +130,7 @@ TEST(LostConnection, EachExecuteFailsUntilANewUserIsMade) {
 }
 
 TEST(LostConnection, DyingMidResultIsAFailureNotAHalfResult) {
-    test::require_server();
+    REQUIRE_SERVER();
     auto user = test::connect();
     const unsigned long id = user->connection_id();
     std::thread killer([id] {
@@ -146,10 +146,11 @@ TEST(LostConnection, DyingMidResultIsAFailureNotAHalfResult) {
 }
 
 TEST(Values, ComeBackByteForByte) {
-    test::require_server();
+    REQUIRE_SERVER();
     test::ScratchDatabase scratch("bytes");
     auto user = test::connect(scratch.name());
-    ASSERT_TRUE(user->execute("create table v (id int, b longblob, t text charset utf8mb4)").status);
+    ASSERT_TRUE(
+        user->execute("create table v (id int, b longblob, t text charset utf8mb4)").status);
     ASSERT_TRUE(user->execute("insert into v values (1, x'610062', 'a\\0b'), "
                               "(2, x'fffe80c3', 'snow \xe2\x98\x83 face \xf0\x9f\x98\x80')")
                     .status);
@@ -163,7 +164,7 @@ TEST(Values, ComeBackByteForByte) {
 }
 
 TEST(Values, SixteenMegabyteValue) {
-    test::require_server();
+    REQUIRE_SERVER();
     auto user = test::connect();
     db::Outcome outcome = user->execute("select repeat('x', 16 * 1024 * 1024) as big, 'after'");
     ASSERT_TRUE(outcome.status) << outcome.error();

@@ -10,8 +10,8 @@ using sqlpane::db::RowsBuilder;
 
 namespace {
 
-Rows build(std::vector<std::vector<const char*>> cells, std::vector<std::vector<unsigned long>> lengths,
-           bool header = false) {
+Rows build(std::vector<std::vector<const char*>> cells,
+           std::vector<std::vector<unsigned long>> lengths, bool header = false) {
     std::vector<Column> columns(cells.front().size());
     for (std::size_t c = 0; c < columns.size(); ++c)
         columns[c].name = std::string(1, 'c') + std::to_string(c);

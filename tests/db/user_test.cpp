@@ -10,7 +10,7 @@ namespace {
 class UserTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        test::require_server();
+        REQUIRE_SERVER();
         scratch = std::make_unique<ScratchDatabase>("user");
         user = test::connect(scratch->name());
         ASSERT_TRUE(user->execute("create table t (id int primary key, name varchar(20))").status);
@@ -111,7 +111,7 @@ TEST_F(UserTest, ColumnsDescribeCharsetAndWhatWasSeen) {
 }
 
 TEST(FindDbs, ListsDatabaseNamesWithoutAHeader) {
-    test::require_server();
+    REQUIRE_SERVER();
     test::ScratchDatabase scratch("find");
     test::Login login;
     db::Outcome outcome = db::User::find_dbs(login.name, login.password, login.host, login.charset);
@@ -128,7 +128,7 @@ TEST(FindDbs, ListsDatabaseNamesWithoutAHeader) {
 }
 
 TEST(FindDbs, WorksOverTcpToo) {
-    test::require_server();
+    REQUIRE_SERVER();
     test::Login login;
     login.host = "127.0.0.1";
     db::Outcome outcome = db::User::find_dbs(login.name, login.password, login.host, login.charset);

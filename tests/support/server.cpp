@@ -8,10 +8,8 @@
 
 namespace sqlpane::test {
 
-void require_server() {
-    ASSERT_NE(std::getenv("MYSQL_UNIX_PORT"), nullptr)
-        << "no test server: run the tests through scripts/test, or export the lines that "
-           "scripts/sandbox start prints";
+bool server_configured() {
+    return std::getenv("MYSQL_UNIX_PORT") != nullptr;
 }
 
 std::string unique_name(const std::string& stem) {
@@ -35,6 +33,8 @@ ScratchDatabase::ScratchDatabase(const std::string& stem) : name_(unique_name(st
     admin("create database " + db::quote_identifier(name_));
 }
 
-ScratchDatabase::~ScratchDatabase() { admin("drop database if exists " + db::quote_identifier(name_)); }
+ScratchDatabase::~ScratchDatabase() {
+    admin("drop database if exists " + db::quote_identifier(name_));
+}
 
 } // namespace sqlpane::test

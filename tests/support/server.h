@@ -16,8 +16,8 @@ struct Login {
     std::string charset = "utf8mb4";
 };
 
-// Fails the calling test when the environment names no server.
-void require_server();
+// True when the environment names a server to test against.
+bool server_configured();
 
 // A database name no other test (or parallel test process) uses.
 std::string unique_name(const std::string& stem);
@@ -40,3 +40,9 @@ class ScratchDatabase {
 };
 
 } // namespace sqlpane::test
+
+// Ends the calling test (or fixture set-up) when no test server is configured.
+#define REQUIRE_SERVER()                                                                           \
+    ASSERT_TRUE(::sqlpane::test::server_configured())                                              \
+        << "no test server: run the tests through scripts/test, or export the lines that "         \
+           "scripts/sandbox start prints"

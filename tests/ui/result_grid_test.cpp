@@ -112,10 +112,8 @@ TEST(ResultGrid, CornersOfTheOutlineAreRoundedByTheCornerCells) {
         bool top_left, top_right, bottom_left, bottom_right;
     };
     const Case cases[] = {
-        {1, 1, true, false, false, false},
-        {1, 4, true, false, false, true},
-        {4, 1, true, false, false, true},
-        {3, 3, true, true, true, true},
+        {1, 1, true, false, false, false}, {1, 4, true, false, false, true},
+        {4, 1, true, false, false, true},  {3, 3, true, true, true, true},
         {2, 2, true, true, true, true},
     };
     for (const Case& c : cases) {
@@ -125,11 +123,13 @@ TEST(ResultGrid, CornersOfTheOutlineAreRoundedByTheCornerCells) {
         const auto& g = w.grid()->geometry();
         const int left = ResultGrid::inset + ResultGrid::margin + ui::GridGeometry::gap;
         const int top = ResultGrid::inset + ResultGrid::margin;
-        const int right = ResultGrid::inset + ResultGrid::margin + g.width() - 1 -
-                          ui::GridGeometry::gap;
+        const int right =
+            ResultGrid::inset + ResultGrid::margin + g.width() - 1 - ui::GridGeometry::gap;
         const int bottom = top + static_cast<int>(g.height()) - 1;
         const QColor last_row = c.rows % 2 ? ui::colours::row_even : ui::colours::row_odd;
-        auto square = [&](int x, int y, const QColor& row) { return image.pixelColor(x, y) == row; };
+        auto square = [&](int x, int y, const QColor& row) {
+            return image.pixelColor(x, y) == row;
+        };
         EXPECT_EQ(!square(left, top, ui::colours::row_even), c.top_left);
         EXPECT_EQ(!square(right, top, ui::colours::row_even), c.top_right);
         EXPECT_EQ(!square(left, bottom, last_row), c.bottom_left);
@@ -158,7 +158,7 @@ TEST(ResultGrid, RowsAreShadedAlternatelyAndCellsKeepTwoPixelGaps) {
 }
 
 TEST(ResultGrid, DisplayTextTellsNullEmptyTextAndBytesApart) {
-    test::require_server();
+    REQUIRE_SERVER();
     GridWindow w;
     auto user = test::connect();
     db::Outcome outcome = user->execute(
@@ -183,7 +183,7 @@ TEST(ResultGrid, DisplayTextTellsNullEmptyTextAndBytesApart) {
 }
 
 TEST(ResultGrid, TextIsDecodedByItsColumnsCharacterSet) {
-    test::require_server();
+    REQUIRE_SERVER();
     GridWindow w;
     test::Login latin1;
     latin1.charset = "latin1";
@@ -216,7 +216,7 @@ TEST(ResultGrid, WheelAnywhereInTheWindowScrollsTheTable) {
         bool shift;
         int moved_units; // toward the bottom or the right
     };
-    const Case cases[] = {{120, false, -1}, {-120, false, 1}, {119, false, 0},  {-240, false, 2},
+    const Case cases[] = {{120, false, -1}, {-120, false, 1}, {119, false, 0}, {-240, false, 2},
                           {120, true, -1},  {-120, true, 1},  {-119, true, 0}, {-240, true, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.delta) + (c.shift ? " with shift" : ""));
@@ -239,10 +239,10 @@ TEST(ResultGrid, OnlyRowsWithLineBreaksOrVeryWideValuesAreTaller) {
     for (int i = 0; i < 400; ++i)
         wide += "word ";
     reset(w.grid(), db::Rows::from_texts({{"name", "other"},
-                                         {"short", "x"},
-                                         {"two\nlines", "x"},
-                                         {wide, "x"},
-                                         {"short again", "x"}}));
+                                          {"short", "x"},
+                                          {"two\nlines", "x"},
+                                          {wide, "x"},
+                                          {"short again", "x"}}));
     const auto& g = w.grid()->geometry();
     const int line = g.line_height();
     EXPECT_EQ(g.row_height(0), line);
@@ -281,7 +281,8 @@ TEST(ResultGrid, AMillionRowsScrollToTheEndAndPaint) {
     g->vertical_bar()->setValue(g->vertical_bar()->maximum());
     const auto& geo = g->geometry();
     // The last row sits just above the bottom margin of the scrolled view.
-    const std::int64_t bottom = geo.row_top(999999) + geo.row_height(999999) + 2 * ResultGrid::margin;
+    const std::int64_t bottom =
+        geo.row_top(999999) + geo.row_height(999999) + 2 * ResultGrid::margin;
     EXPECT_EQ(bottom - g->vertical_bar()->value(), g->viewport_rect().height());
     g->repaint();
 }

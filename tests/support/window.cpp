@@ -1,0 +1,81 @@
+#include "tests/support/window.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace sqlpane::test {
+
+void RecordingDialogs::error(const QString& title, const QString& message) {
+    shown.push_back({"error", title.toStdString(), message.toStdString()});
+}
+
+void RecordingDialogs::info(const QString& title, const QString& message) {
+    shown.push_back({"info", title.toStdString(), message.toStdString()});
+}
+
+bool RecordingDialogs::ask(const QString& title, const QString& message) {
+    shown.push_back({"ask", title.toStdString(), message.toStdString()});
+    if (answers.empty())
+        return true;
+    const bool answer = answers.front();
+    answers.pop_front();
+    return answer;
+}
+
+Window::Window() : app_(&dialogs, [this](const std::string& line) { lines.push_back(line); }) {
+    app_.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&app_));
+}
+
+QLineEdit* Window::edit(const char* name) {
+    auto* found = app_.findChild<QLineEdit*>(QLatin1String(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+QPushButton* Window::button(const char* name) {
+    auto* found = app_.findChild<QPushButton*>(QLatin1String(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+ui::CaptionCombo* Window::combo(const char* name) {
+    auto* found = app_.findChild<ui::CaptionCombo*>(QLatin1String(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+void Window::click(const char* name) {
+    QTest::mouseClick(button(name), Qt::LeftButton);
+}
+
+void Window::run(const QString& sql) {
+    editor()->setPlainText(sql);
+    editor()->setFocus();
+    QTest::keyClick(editor(), Qt::Key_Q, Qt::ControlModifier);
+}
+
+void Window::connect_to(const std::string& database) {
+    click("find_dbs");
+    ui::CaptionCombo* choose = combo("choose_db");
+    const int index = choose->choices().indexOf(QString::fromStdString(database));
+    ASSERT_GE(index, 0) << database;
+    choose->pick(index);
+    click("connect");
+    ASSERT_TRUE(state().user_db_check);
+    ASSERT_FALSE(dialogs.shown.empty());
+    EXPECT_EQ(dialogs.shown.back().message, "connected to " + database);
+    take_dialogs();
+    take_lines();
+}
+
+std::vector<std::string> Window::take_lines() {
+    return std::exchange(lines, {});
+}
+
+std::vector<RecordingDialogs::Shown> Window::take_dialogs() {
+    return std::exchange(dialogs.shown, {});
+}
+
+} // namespace sqlpane::test

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "tests/support/server.h"
+#include "ui/app.h"
+#include "ui/caption_combo.h"
+#include "ui/dialogs.h"
+#include "ui/result_frame.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <deque>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace sqlpane::test {
+
+// Records every dialog and answers questions from a queue (yes when empty).
+class RecordingDialogs : public ui::Dialogs {
+  public:
+    struct Shown {
+        std::string kind, title, message;
+        bool operator==(const Shown&) const = default;
+        friend void PrintTo(const Shown& s, std::ostream* out) {
+            *out << s.kind << " [" << s.title << "] " << s.message;
+        }
+    };
+    void error(const QString& title, const QString& message) override;
+    void info(const QString& title, const QString& message) override;
+    bool ask(const QString& title, const QString& message) override;
+
+    std::vector<Shown> shown;
+    std::deque<bool> answers;
+};
+
+// The real window, offscreen, with the dialogs and diagnostic lines captured.
+class Window {
+  public:
+    Window();
+    ui::App& app() { return app_; }
+    ui::AppState& state() { return app_.state(); }
+
+    QLineEdit* edit(const char* name);
+    QPushButton* button(const char* name);
+    ui::CaptionCombo* combo(const char* name);
+    QPlainTextEdit* editor() { return app_.state().com; }
+    ui::ResultGrid* table() { return app_.state().table; }
+
+    void click(const char* name);
+    // Types text into the editor (replacing it) and presses Control+Q there.
+    void run(const QString& sql);
+    // find dbs, pick `database`, connect; fails the test unless it worked.
+    void connect_to(const std::string& database);
+
+    std::vector<std::string> take_lines();
+    std::vector<RecordingDialogs::Shown> take_dialogs();
+
+    RecordingDialogs dialogs;
+    std::vector<std::string> lines;
+
+  private:
+    ui::App app_;
+};
+
+} // namespace sqlpane::test

@@ -1,0 +1,170 @@
+#include "tests/support/window.h"
+#include "ui/result_grid.h"
+
+#include <gtest/gtest.h>
+
+using namespace sqlpane;
+using test::Window;
+using Shown = test::RecordingDialogs::Shown;
+
+namespace {
+
+bool database_exists(const std::string& name) {
+    const test::Login l;
+    db::Outcome found = db::User::find_dbs(l.name, l.password, l.host, l.charset);
+    EXPECT_TRUE(found.status);
+    for (std::size_t r = 0; r < found.rows().row_count(); ++r)
+        if (found.rows().cell(r, 0) == name)
+            return true;
+    return false;
+}
+
+std::string current_database(Window& w) {
+    w.run("select database()");
+    return w.table()->cell_text(1, 0).toStdString();
+}
+
+} // namespace
+
+TEST(ConnectionBar, StartsWithTheDefaults) {
+    Window w;
+    EXPECT_EQ(w.edit("username_db")->text(), "root");
+    EXPECT_EQ(w.edit("password_db")->text(), SQLPANE_DEFAULT_PASSWORD);
+    EXPECT_EQ(w.edit("password_db")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(w.edit("charset_db")->text(), "utf8");
+    EXPECT_EQ(w.edit("host_db")->text(), "localhost");
+    EXPECT_EQ(w.edit("name_of_database")->text(), "");
+    EXPECT_EQ(w.edit("name_of_database")->placeholderText(), "enter database name");
+    EXPECT_EQ(w.combo("choose_db")->caption(), "select db");
+    EXPECT_EQ(w.combo("choose_db")->count(), 0);
+}
+
+TEST(ConnectionBar, FindDbsListsNamesAndLogsNoPassword) {
+    REQUIRE_SERVER();
+    test::ScratchDatabase scratch("bar");
+    Window w;
+    w.click("find_dbs");
+    EXPECT_EQ(w.take_lines(), std::vector<std::string>{"root localhost utf8"});
+    EXPECT_EQ(w.take_dialogs(), (std::vector<Shown>{{"info", "success",
+                                                     "found dbs click on select db option to "
+                                                     "proceed"}}));
+    const QStringList choices = w.combo("choose_db")->choices();
+    EXPECT_TRUE(choices.contains(QString::fromStdString(scratch.name())));
+    EXPECT_EQ(w.state().dbs_list, choices);
+    EXPECT_EQ(w.combo("choose_db")->caption(), "select db");
+    EXPECT_FALSE(w.state().user_db_check);
+    EXPECT_EQ(w.state().user_db, nullptr);
+}
+
+TEST(ConnectionBar, FailedLookupShowsTheLibraryTextAndKeepsTheChoices) {
+    REQUIRE_SERVER();
+    Window w;
+    w.click("find_dbs");
+    const QStringList before = w.combo("choose_db")->choices();
+    w.take_dialogs();
+    w.take_lines();
+    w.edit("password_db")->setText("wrong-secret");
+    w.click("find_dbs");
+    const auto lines = w.take_lines();
+    ASSERT_EQ(lines.size(), 1u); // written even though the lookup fails
+    EXPECT_EQ(lines[0].find("wrong-secret"), std::string::npos);
+    const auto dialogs = w.take_dialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].title, "Error");
+    EXPECT_NE(dialogs[0].message.find("Access denied"), std::string::npos);
+    EXPECT_EQ(w.combo("choose_db")->choices(), before);
+    EXPECT_EQ(w.state().dbs_list, before);
+}
+
+TEST(ConnectionBar, CreateNewAsksThenCreatesOrReportsWhatTheServerSaid) {
+    REQUIRE_SERVER();
+    Window w;
+    const std::string name = test::unique_name("made");
+    struct Step {
+        const char* what;
+        std::string entry;
+        std::vector<bool> answers;
+        std::vector<Shown> dialogs;
+        bool exists_after;
+    };
+    const std::string question = "new db called " + name + " will be created";
+    const Step steps[] = {
+        {"empty name: nothing at all", "", {}, {}, false},
+        {"answered no: nothing sent", name, {false}, {{"ask", "u sure", question}}, false},
+        {"answered yes",
+         name,
+         {true},
+         {{"ask", "u sure", question},
+          {"info", "success", "successfully created new dbs . select db option to proceed"}},
+         true},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        w.edit("name_of_database")->setText(QString::fromStdString(s.entry));
+        w.dialogs.answers.assign(s.answers.begin(), s.answers.end());
+        w.click("create_new");
+        EXPECT_EQ(w.take_dialogs(), s.dialogs);
+        EXPECT_EQ(database_exists(name), s.exists_after);
+    }
+    // The name stays, the choices are not refreshed.
+    EXPECT_EQ(w.edit("name_of_database")->text().toStdString(), name);
+    EXPECT_EQ(w.combo("choose_db")->count(), 0);
+    EXPECT_TRUE(w.take_lines().empty());
+
+    w.click("create_new"); // it exists now
+    const auto dialogs = w.take_dialogs();
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_EQ(dialogs[1].kind, "error");
+    EXPECT_EQ(dialogs[1].title, "Error");
+    EXPECT_NE(dialogs[1].message.find("database exists"), std::string::npos);
+
+    w.edit("name_of_database")->setText("   ");
+    w.dialogs.answers = {false};
+    w.click("create_new");
+    EXPECT_EQ(w.take_dialogs(),
+              (std::vector<Shown>{{"ask", "u sure", "new db called     will be created"}}));
+    test::admin("drop database " + db::quote_identifier(name));
+}
+
+TEST(ConnectionBar, ConnectWithoutFindDbsTriesTheCaptionAndFails) {
+    REQUIRE_SERVER();
+    Window w;
+    w.click("connect");
+    EXPECT_EQ(w.take_dialogs(),
+              (std::vector<Shown>{{"error", "error", "check everything properly"}}));
+    EXPECT_FALSE(w.state().user_db_check);
+    EXPECT_EQ(w.state().user_db, nullptr);
+}
+
+TEST(ConnectionBar, ConnectReplacesTheConnectionOnlyWhenTheNewOneOpens) {
+    REQUIRE_SERVER();
+    test::ScratchDatabase first("first"), second("second");
+    Window w;
+    w.connect_to(first.name());
+    db::User* original = w.state().user_db.get();
+
+    // A failed connect keeps the earlier connection in use.
+    w.edit("password_db")->setText("wrong");
+    w.click("connect");
+    EXPECT_EQ(w.take_dialogs(),
+              (std::vector<Shown>{{"error", "error", "check everything properly"}}));
+    EXPECT_EQ(w.state().user_db.get(), original);
+    EXPECT_TRUE(w.state().user_db_check);
+    EXPECT_EQ(current_database(w), first.name());
+
+    // A good one replaces it; the next run goes to the new database.
+    w.edit("password_db")->setText(SQLPANE_DEFAULT_PASSWORD);
+    w.connect_to(second.name());
+    EXPECT_EQ(current_database(w), second.name());
+
+    // A later lookup replaces the choices; the caption keeps the picked name
+    // and connect still uses it.
+    test::admin("drop database " + db::quote_identifier(second.name()));
+    test::admin("create database " + db::quote_identifier(second.name()));
+    w.click("find_dbs");
+    EXPECT_EQ(w.combo("choose_db")->caption().toStdString(), second.name());
+    w.take_dialogs();
+    w.click("connect");
+    EXPECT_EQ(w.take_dialogs(),
+              (std::vector<Shown>{{"info", "success", "connected to " + second.name()}}));
+}

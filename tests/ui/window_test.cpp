@@ -1,0 +1,209 @@
+#include "tests/support/window.h"
+#include "ui/connection_bar.h"
+#include "ui/prompt.h"
+#include "ui/query_runner.h"
+#include "ui/result_grid.h"
+#include "ui/templates.h"
+
+#include <QTest>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+using namespace sqlpane;
+using test::Window;
+
+namespace {
+
+using Shown = test::RecordingDialogs::Shown;
+
+// The table as text, row by row, cells joined with '|'.
+std::vector<std::string> table_text(ui::ResultGrid* table) {
+    std::vector<std::string> out;
+    for (std::size_t r = 0; r < table->row_count(); ++r) {
+        std::string line;
+        for (std::size_t c = 0; c < table->column_count(); ++c)
+            line += (c ? "|" : "") + table->cell_text(r, c).toStdString();
+        out.push_back(line);
+    }
+    return out;
+}
+
+class Connected : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        REQUIRE_SERVER();
+        scratch = std::make_unique<test::ScratchDatabase>("win");
+        test::admin("create table " + scratch->name() + ".t (id int primary key, name text)");
+        w.connect_to(scratch->name());
+    }
+    std::string seen_elsewhere(const std::string& sql) {
+        auto other = test::connect(scratch->name());
+        db::Outcome outcome = other->execute(sql);
+        return outcome.status && outcome.rows().row_count() > 1
+                   ? std::string(outcome.rows().cell(1, 0))
+                   : "";
+    }
+    std::unique_ptr<test::ScratchDatabase> scratch;
+    Window w;
+};
+
+} // namespace
+
+TEST(Window, IsBuiltAsDescribed) {
+    Window w;
+    ui::App& app = w.app();
+    EXPECT_EQ(app.windowTitle(), "buy me coffee (strong preferred)");
+    EXPECT_EQ(app.size(), QSize(1920, 1080));
+    EXPECT_FALSE(app.windowIcon().isNull());
+    EXPECT_EQ(app.result_area()->size(), QSize(1400, 500));
+    EXPECT_EQ(w.editor()->size(), QSize(1250, 150));
+    EXPECT_EQ(w.editor()->toPlainText(), "");
+    EXPECT_EQ(w.editor()->font().family(), "calibiri");
+    EXPECT_EQ(w.button("run")->size(), QSize(150, 150));
+    EXPECT_EQ(w.button("run")->text(), "RUN\n(or press ctrl+Q)");
+    EXPECT_EQ(w.combo("prev_commands")->caption(), "prev commands");
+    EXPECT_EQ(w.combo("prev_commands")->count(), 0);
+    EXPECT_EQ(w.combo("popular")->caption(), "popular commands");
+    EXPECT_EQ(w.combo("popular")->choices(), ui::popularsqlcodes());
+    EXPECT_EQ(ui::popularsqlcodes().size(), 36);
+    // The regions are stacked from the top in order, the drop-downs below the prompt.
+    const int credits = app.findChild<QWidget*>("credits")->y();
+    const int bar = app.connection_bar()->y();
+    const int result = app.result_area()->y();
+    const int prompt = app.prompt_area()->y();
+    EXPECT_LT(credits, bar);
+    EXPECT_LT(bar, result);
+    EXPECT_EQ(prompt, result + 500 + 15);
+    const QWidget* prev = w.combo("prev_commands");
+    const QWidget* popular = w.combo("popular");
+    EXPECT_GT(prev->y(), prompt + 150 + 15);
+    EXPECT_EQ(prev->x(), 15);
+    EXPECT_EQ(popular->x(), prev->x() + prev->width() + 75);
+    EXPECT_EQ(prev->height(), prev->sizeHint().height() + 10);
+}
+
+TEST(Window, RunningBeforeAnyConnectOnlyShowsTheDialog) {
+    Window w;
+    w.editor()->setPlainText("select 1");
+    w.click("run");
+    w.run("select 2");
+    const Shown refused{"error", "error", "connect to a database or create new one"};
+    EXPECT_EQ(w.take_dialogs(), (std::vector<Shown>{refused, refused}));
+    EXPECT_TRUE(w.state().prev_commands_list.isEmpty());
+    EXPECT_EQ(table_text(w.table()), std::vector<std::string>{""});
+    EXPECT_TRUE(w.take_lines().empty());
+}
+
+TEST_F(Connected, SelectShowsNamesAndRowsAndIsRemembered) {
+    test::admin("insert into " + scratch->name() + ".t values (1,'one'),(2,null),(3,'')");
+    w.run("select id, name from t order by id");
+    EXPECT_TRUE(w.take_dialogs().empty());
+    EXPECT_EQ(table_text(w.table()),
+              (std::vector<std::string>{"id|name", "1|one", "2|NULL", "3|"}));
+    EXPECT_TRUE(w.table()->cell_is_null(2, 1));
+    EXPECT_EQ(w.state().prev_commands_list, QStringList{"select id, name from t order by id"});
+    EXPECT_EQ(w.combo("prev_commands")->choices(), w.state().prev_commands_list);
+    EXPECT_EQ(w.combo("prev_commands")->caption(), "prev commands");
+    const auto lines = w.take_lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "[['id', 'name'], ['1', 'one'], ['2', NULL], ['3', '']] (4 rows)");
+    EXPECT_EQ(w.editor()->toPlainText(), "select id, name from t order by id");
+}
+
+TEST_F(Connected, StatementWithoutResultShowsTheFixedMessageAndIsCommitted) {
+    w.run("insert into t values (10, 'ten')");
+    EXPECT_TRUE(w.take_dialogs().empty());
+    EXPECT_EQ(table_text(w.table()), std::vector<std::string>{ui::no_result_message});
+    EXPECT_EQ(w.state().prev_commands_list.size(), 1);
+    EXPECT_EQ(seen_elsewhere("select name from t where id = 10"), "ten");
+}
+
+TEST_F(Connected, SelectOfNoRowsShowsOnlyTheNames) {
+    w.run("select id, name from t where id < 0");
+    EXPECT_EQ(table_text(w.table()), std::vector<std::string>{"id|name"});
+}
+
+TEST_F(Connected, FailingStatementChangesNothingButShowsTheServerText) {
+    w.run("select 'kept' as k");
+    w.take_lines();
+    const int tracker_before = w.state().tracker;
+    w.run("selec broken");
+    const auto dialogs = w.take_dialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].kind, "error");
+    EXPECT_EQ(dialogs[0].title, "error");
+    EXPECT_NE(dialogs[0].message.find("You have an error in your SQL syntax"), std::string::npos);
+    EXPECT_EQ(table_text(w.table()), (std::vector<std::string>{"k", "kept"}));
+    EXPECT_EQ(w.state().prev_commands_list, QStringList{"select 'kept' as k"});
+    EXPECT_EQ(w.state().tracker, tracker_before);
+    EXPECT_EQ(w.editor()->toPlainText(), "selec broken");
+    EXPECT_TRUE(w.take_lines().empty());
+}
+
+TEST_F(Connected, ControlQRunsFromTheEditorAndTypesNothing) {
+    w.editor()->setPlainText("select 7 as seven");
+    w.editor()->setFocus();
+    w.editor()->moveCursor(QTextCursor::End);
+    QTest::keyClick(w.editor(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(w.editor()->toPlainText(), "select 7 as seven");
+    EXPECT_EQ(table_text(w.table()), (std::vector<std::string>{"seven", "7"}));
+    // Without Control, or with Shift as well, q is just typed.
+    QTest::keyClick(w.editor(), Qt::Key_Q, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(w.state().prev_commands_list.size(), 1);
+}
+
+TEST_F(Connected, TextIsSentExactlyAsTypedAndRepeatsAreKept) {
+    // A no-break space and a line break survive into the statement.
+    const QString sql = QString::fromUtf8("select 'a\xc2\xa0"
+                                          "b' as v,\n 2 as w");
+    w.run(sql);
+    w.run(sql);
+    EXPECT_EQ(w.table()->cell_text(1, 0), QString::fromUtf8("a\xc2\xa0"
+                                                            "b"));
+    EXPECT_EQ(w.state().prev_commands_list, (QStringList{sql, sql}));
+    EXPECT_EQ(w.combo("prev_commands")->choices(), (QStringList{sql, sql}));
+}
+
+TEST_F(Connected, ResultLineOnStandardOutputIsCapped) {
+    w.run("select seq, repeat('x', 50) from seq_1_to_100000");
+    const auto lines = w.take_lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_LT(lines[0].size(), 5000u);
+    EXPECT_NE(lines[0].find("(100001 rows)"), std::string::npos) << lines[0];
+    EXPECT_EQ(w.table()->row_count(), 100001u);
+}
+
+TEST_F(Connected, WheelScrollsTheTableExceptOverTheEditor) {
+    w.run("select seq from seq_1_to_1000");
+    auto* bar = w.table()->vertical_bar();
+    auto wheel_over = [&](QWidget* widget, int delta) {
+        const QPoint at = widget->rect().center();
+        QWheelEvent event(at, widget->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(widget, &event);
+    };
+    wheel_over(w.app().connection_bar(), -240);
+    EXPECT_EQ(bar->value(), 2 * w.table()->scroll_unit());
+    wheel_over(w.editor()->viewport(), -240);
+    EXPECT_EQ(bar->value(), 2 * w.table()->scroll_unit());
+}
+
+TEST(WindowCharset, TextTheConnectionCannotCarryIsRefusedNotMangled) {
+    REQUIRE_SERVER();
+    test::ScratchDatabase scratch("latin");
+    test::admin("create table " + scratch.name() + ".t (v text charset latin1)");
+    Window w;
+    w.edit("charset_db")->setText("latin1");
+    w.connect_to(scratch.name());
+    w.run(QString::fromUtf8("insert into t values ('caf\xc3\xa9 \xe2\x82\xac')"));
+    EXPECT_TRUE(w.take_dialogs().empty());
+    w.run(QString::fromUtf8("insert into t values ('snow \xe2\x98\x83')"));
+    const auto dialogs = w.take_dialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].title, "error");
+    EXPECT_NE(dialogs[0].message.find("latin1"), std::string::npos) << dialogs[0].message;
+    EXPECT_EQ(w.state().prev_commands_list.size(), 1);
+    w.run("select v from t");
+    EXPECT_EQ(table_text(w.table()), (std::vector<std::string>{"v", "caf\xc3\xa9 \xe2\x82\xac"}));
+}

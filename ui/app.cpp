@@ -1,0 +1,97 @@
+#include "ui/app.h"
+
+#include "ui/caption_combo.h"
+#include "ui/connection_bar.h"
+#include "ui/dialogs.h"
+#include "ui/palette.h"
+#include "ui/prompt.h"
+#include "ui/query_runner.h"
+#include "ui/recall.h"
+#include "ui/result_frame.h"
+#include "ui/templates.h"
+#include "ui/theme.h"
+#include "ui/window_input.h"
+
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace sqlpane::ui {
+namespace {
+
+CaptionCombo* drop_down(const char* name, const QString& caption, QWidget* parent) {
+    auto* combo = new CaptionCombo(caption, parent);
+    combo->setObjectName(QLatin1String(name));
+    paint_control(combo);
+    combo->setFixedHeight(combo->sizeHint().height() + 10);
+    return combo;
+}
+
+} // namespace
+
+App::App(Dialogs* dialogs, Diagnostics::Sink sink) : diagnostics_(std::move(sink)) {
+    if (!dialogs) {
+        own_dialogs_ = std::make_unique<MessageBoxDialogs>(this);
+        dialogs = own_dialogs_.get();
+    }
+    state_.dialogs = dialogs;
+    state_.diagnostics = &diagnostics_;
+
+    setObjectName(QStringLiteral("App"));
+    QPalette p = palette();
+    p.setColor(QPalette::Window, colours::window_background);
+    setPalette(p);
+    setAutoFillBackground(true);
+    setWindowTitle(QStringLiteral("buy me coffee (strong preferred)"));
+    setWindowIcon(QIcon(resource_path(QStringLiteral("batman.ico"))));
+    resize(1920, 1080);
+
+    auto* credits = new QLabel(
+        QStringLiteral("sqlpane \u2014 a desktop client for MySQL and MariaDB \u00b7 "
+                       "made by the sqlpane developers \u00b7 see README.md for contacts"),
+        this);
+    credits->setObjectName(QStringLiteral("credits"));
+    bar_ = new usernamesetting(state_, this);
+    result_ = new Result_frame(this);
+    prompt_ = new prompt(this);
+    state_.com = prompt_->com();
+    state_.table = result_->table();
+
+    state_.prev_commands = drop_down("prev_commands", QStringLiteral("prev commands"), this);
+    popular_ = drop_down("popular", QStringLiteral("popular commands"), this);
+    popular_->set_choices(popularsqlcodes());
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(credits, 0, Qt::AlignHCenter);
+    layout->addWidget(bar_, 0, Qt::AlignHCenter);
+    layout->addWidget(result_, 0, Qt::AlignHCenter);
+    layout->addSpacing(15);
+    layout->addWidget(prompt_, 0, Qt::AlignHCenter);
+    layout->addSpacing(15);
+    auto* bottom = new QHBoxLayout;
+    bottom->setSpacing(0);
+    bottom->addSpacing(15);
+    bottom->addWidget(state_.prev_commands, 0, Qt::AlignVCenter);
+    bottom->addSpacing(15 + 60);
+    bottom->addWidget(popular_, 0, Qt::AlignVCenter);
+    bottom->addSpacing(60);
+    bottom->addStretch(1);
+    layout->addLayout(bottom, 1);
+
+    connect(prompt_->run_button(), &QPushButton::clicked, this, [this] { run_mi_code(state_); });
+    connect(state_.prev_commands, &CaptionCombo::picked, this,
+            [this](const QString& justavalue) { prev_com_add(state_, justavalue); });
+    connect(popular_, &CaptionCombo::picked, this,
+            [this](const QString& popv) { pop_add(state_, popv); });
+
+    input_ = new WindowInput(this, state_.table, state_.com);
+    input_->set_keys(
+        {[this] { run_mi_code(state_); }, [this] { up(state_); }, [this] { down(state_); }});
+}
+
+App::~App() = default;
+
+} // namespace sqlpane::ui

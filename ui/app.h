@@ -1,0 +1,45 @@
+#pragma once
+
+#include "ui/app_state.h"
+#include "ui/diagnostics.h"
+
+#include <QWidget>
+
+#include <memory>
+
+namespace sqlpane::ui {
+
+class CaptionCombo;
+class Dialogs;
+class Result_frame;
+class WindowInput;
+class prompt;
+class usernamesetting;
+
+// The one window. It builds the regions and wires them; the logic lives in
+// the runner, the connection bar and the recall handlers.
+class App : public QWidget {
+    Q_OBJECT
+  public:
+    // dialogs: null for real message boxes; sink: empty for standard output.
+    explicit App(Dialogs* dialogs = nullptr, Diagnostics::Sink sink = {});
+    ~App() override;
+
+    AppState& state() { return state_; }
+    usernamesetting* connection_bar() const { return bar_; }
+    Result_frame* result_area() const { return result_; }
+    prompt* prompt_area() const { return prompt_; }
+    CaptionCombo* popular() const { return popular_; }
+
+  private:
+    std::unique_ptr<Dialogs> own_dialogs_;
+    Diagnostics diagnostics_;
+    AppState state_;
+    usernamesetting* bar_ = nullptr;
+    Result_frame* result_ = nullptr;
+    prompt* prompt_ = nullptr;
+    CaptionCombo* popular_ = nullptr;
+    WindowInput* input_ = nullptr;
+};
+
+} // namespace sqlpane::ui

@@ -1,0 +1,66 @@
+#include "ui/caption_combo.h"
+
+#include <QStylePainter>
+
+namespace sqlpane::ui {
+
+QString one_line(const QString& text, int length) {
+    QString line = text.simplified();
+    if (line.size() > length)
+        line = line.left(length - 1) + QChar(0x2026);
+    return line;
+}
+
+CaptionCombo::CaptionCombo(const QString& caption, QWidget* parent)
+    : QComboBox(parent), caption_(caption) {
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    setMinimumContentsLength(24);
+    connect(this, &QComboBox::activated, this, &CaptionCombo::pick);
+}
+
+void CaptionCombo::set_caption(const QString& caption) {
+    caption_ = caption;
+    setToolTip(caption.size() > shown_length || caption.contains(QLatin1Char('\n')) ? caption
+                                                                                    : QString());
+    update();
+}
+
+void CaptionCombo::set_choices(const QStringList& choices) {
+    clear();
+    for (const QString& choice : choices) {
+        addItem(one_line(choice, shown_length), choice);
+        if (choice.size() > shown_length || choice.contains(QLatin1Char('\n')))
+            setItemData(count() - 1, choice, Qt::ToolTipRole);
+    }
+    update();
+}
+
+QStringList CaptionCombo::choices() const {
+    QStringList all;
+    for (int i = 0; i < count(); ++i)
+        all << itemData(i).toString();
+    return all;
+}
+
+void CaptionCombo::pick(int index) {
+    if (index < 0 || index >= count())
+        return;
+    const QString text = itemData(index).toString();
+    set_caption(text);
+    emit picked(text);
+}
+
+void CaptionCombo::paintEvent(QPaintEvent*) {
+    QStylePainter painter(this);
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    const QRect field =
+        style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    option.currentText = fontMetrics().elidedText(one_line(caption_, 4 * shown_length),
+                                                  Qt::ElideRight, field.width());
+    option.currentIcon = QIcon();
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+}
+
+} // namespace sqlpane::ui

@@ -1,0 +1,148 @@
+#include "ui/connection_bar.h"
+
+#include "ui/cell_text.h"
+#include "ui/diagnostics.h"
+#include "ui/dialogs.h"
+#include "ui/palette.h"
+#include "ui/prompt.h"
+#include "ui/text_codec.h"
+
+#include <QGridLayout>
+#include <QLabel>
+
+namespace sqlpane::ui {
+namespace {
+
+QLineEdit* entry(const char* name, const QString& text, QWidget* parent) {
+    auto* edit = new QLineEdit(text, parent);
+    edit->setObjectName(QLatin1String(name));
+    return edit;
+}
+
+QPushButton* button(const char* name, const QString& text, QWidget* parent) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(QLatin1String(name));
+    paint_control(b);
+    return b;
+}
+
+} // namespace
+
+usernamesetting::usernamesetting(AppState& state, QWidget* parent)
+    : QFrame(parent), state_(state),
+      username_db_(entry("username_db", QStringLiteral("root"), this)),
+      password_db_(entry("password_db", QStringLiteral(SQLPANE_DEFAULT_PASSWORD), this)),
+      charset_db_(entry("charset_db", QStringLiteral("utf8"), this)),
+      host_db_(entry("host_db", QStringLiteral("localhost"), this)),
+      name_of_database_(entry("name_of_database", QString(), this)),
+      choose_db_(new CaptionCombo(QStringLiteral("select db"), this)) {
+    setObjectName(QStringLiteral("usernamesetting"));
+    QPalette p = palette();
+    p.setColor(QPalette::Window, colours::window_background);
+    setPalette(p);
+    setAutoFillBackground(true);
+
+    password_db_->setEchoMode(QLineEdit::Password);
+    name_of_database_->setPlaceholderText(QStringLiteral("enter database name"));
+    choose_db_->setObjectName(QStringLiteral("choose_db"));
+    paint_control(choose_db_);
+
+    auto* find = button("find_dbs", QStringLiteral("find dbs"), this);
+    auto* create = button("create_new", QStringLiteral("create new"), this);
+    auto* connect_button = button("connect", QStringLiteral("connect"), this);
+    connect_button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->addWidget(new QLabel(QStringLiteral("user:"), this), 0, 0);
+    grid->addWidget(username_db_, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("charset:"), this), 0, 2);
+    grid->addWidget(charset_db_, 0, 3);
+    grid->addWidget(find, 0, 4);
+    grid->addWidget(name_of_database_, 0, 6);
+    grid->addWidget(connect_button, 0, 7, 2, 1);
+    grid->addWidget(new QLabel(QStringLiteral("password:"), this), 1, 0);
+    grid->addWidget(password_db_, 1, 1);
+    grid->addWidget(new QLabel(QStringLiteral("host:"), this), 1, 2);
+    grid->addWidget(host_db_, 1, 3);
+    grid->addWidget(choose_db_, 1, 4);
+    grid->addWidget(create, 1, 6);
+
+    connect(find, &QPushButton::clicked, this, &usernamesetting::get_db_list);
+    connect(create, &QPushButton::clicked, this, &usernamesetting::create_new_one);
+    connect(connect_button, &QPushButton::clicked, this, &usernamesetting::connectkarona);
+}
+
+std::string usernamesetting::field(const QLineEdit* edit) const {
+    return edit->text().toStdString();
+}
+
+void usernamesetting::get_db_list() {
+    const std::string name = field(username_db_), host = field(host_db_),
+                      charset = field(charset_db_);
+    state_.diagnostics->line(name + " " + host + " " + charset);
+    db::Outcome found = db::User::find_dbs(name, field(password_db_), host, charset);
+    if (!found.status) {
+        state_.dialogs->error(QStringLiteral("Error"), QString::fromStdString(found.error()));
+        return;
+    }
+    const db::Rows& rows = found.rows();
+    if (rows.empty()) {
+        state_.dialogs->error(QStringLiteral("Error"), QStringLiteral("database kuch be nahi hae"));
+        return;
+    }
+    const CellText text(rows);
+    QStringList names;
+    for (std::size_t r = 0; r < rows.row_count(); ++r)
+        names << text.text(r, 0);
+    state_.dbs_list = names;
+    state_.dialogs->info(QStringLiteral("success"),
+                         QStringLiteral("found dbs click on select db option to proceed"));
+    choose_db_->set_choices(state_.dbs_list);
+}
+
+void usernamesetting::create_new_one() {
+    const QString name = name_of_database_->text();
+    if (name.isEmpty())
+        return;
+    if (!state_.dialogs->ask(QStringLiteral("u sure"), QStringLiteral("new db called ") + name +
+                                                           QStringLiteral(" will be created")))
+        return;
+    const std::string charset = field(charset_db_);
+    const std::optional<std::string> encoded = encode_for_charset(name, charset);
+    if (!encoded) {
+        state_.dialogs->error(QStringLiteral("Error"),
+                              QStringLiteral("the name holds characters that the character set ") +
+                                  charset_db_->text() + QStringLiteral(" cannot represent"));
+        return;
+    }
+    db::Outcome created = db::User::create_new(field(username_db_), field(password_db_),
+                                               field(host_db_), charset, *encoded);
+    if (!created.status) {
+        state_.dialogs->error(QStringLiteral("Error"), QString::fromStdString(created.error()));
+        return;
+    }
+    state_.dialogs->info(
+        QStringLiteral("success"),
+        QStringLiteral("successfully created new dbs . select db option to proceed"));
+}
+
+void usernamesetting::connectkarona() {
+    try {
+        const std::string charset = field(charset_db_);
+        const std::optional<std::string> database =
+            encode_for_charset(choose_db_->caption(), charset);
+        if (!database)
+            throw db::ConnectError("database name not representable");
+        auto user = std::make_unique<db::User>(field(username_db_), field(password_db_),
+                                               field(host_db_), charset, *database);
+        state_.user_db = std::move(user);
+        state_.dialogs->info(QStringLiteral("success"),
+                             QStringLiteral("connected to ") + choose_db_->caption());
+        state_.user_db_check = true;
+    } catch (...) {
+        state_.dialogs->error(QStringLiteral("error"), QStringLiteral("check everything properly"));
+    }
+}
+
+} // namespace sqlpane::ui
