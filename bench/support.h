@@ -45,4 +45,10 @@ double median(std::vector<double> values);
 
 void print(const std::string& name, double value);
 
+// This process's resident memory now and its peak, in MiB; the peak can be
+// started afresh.
+double rss_mib();
+double peak_rss_mib();
+void reset_peak_rss();
+
 } // namespace sqlpane::bench

@@ -5,6 +5,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextOption>
 
 #include <algorithm>
 
@@ -52,6 +53,7 @@ ResultGrid::ResultGrid(QWidget* parent)
 }
 
 void ResultGrid::reset(db::Rows values, std::size_t rows, std::size_t columns) {
+    layouts_.clear();
     text_.reset();
     values_ = std::move(values);
     text_ = std::make_unique<CellText>(values_);
@@ -119,6 +121,7 @@ void ResultGrid::resizeEvent(QResizeEvent*) {
 
 void ResultGrid::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange && text_) {
+        layouts_.clear();
         geometry_.rebuild(values_, *text_, geometry_.row_count(), geometry_.column_count(),
                           fontMetrics());
         relayout();
@@ -135,13 +138,15 @@ void ResultGrid::paintEvent(QPaintEvent* event) {
     if (clip.isEmpty())
         return;
     painter.setClipRect(clip);
-    painter.setRenderHint(QPainter::Antialiasing);
 
     // Content coordinates of the visible part, then the cells that meet it.
     const int origin_x = viewport_.left() + margin - horizontal_->value();
     const std::int64_t origin_y = viewport_.top() + margin - std::int64_t(vertical_->value());
     const std::size_t first_row = geometry_.row_at(clip.top() - origin_y);
     const std::size_t first_column = geometry_.column_at(clip.left() - origin_x);
+    QFont italic = font();
+    italic.setItalic(true);
+    CellPainter cells{painter, font(), italic, false};
     for (std::size_t r = first_row; r < rows; ++r) {
         const std::int64_t top = origin_y + geometry_.row_top(r);
         if (top > clip.bottom())
@@ -153,31 +158,66 @@ void ResultGrid::paintEvent(QPaintEvent* event) {
             const QRect rect(left + GridGeometry::gap, static_cast<int>(top),
                              geometry_.column_width(c) - 2 * GridGeometry::gap,
                              geometry_.row_height(r));
-            paint_cell(painter, r, c, rect);
+            paint_cell(cells, r, c, rect);
         }
     }
 }
 
-void ResultGrid::paint_cell(QPainter& painter, std::size_t row, std::size_t column,
+void ResultGrid::paint_cell(CellPainter& cells, std::size_t row, std::size_t column,
                             const QRect& rect) {
-    const QColor fill = row % 2 == 0 ? colours::row_even : colours::row_odd;
+    QPainter& painter = cells.painter;
+    const QColor& fill = row % 2 == 0 ? colours::row_even : colours::row_odd;
     const unsigned corners =
         rounded_corners(row, column, geometry_.row_count(), geometry_.column_count());
     if (corners) {
+        painter.setRenderHint(QPainter::Antialiasing, true);
         painter.fillPath(cell_path(rect, corners, corner_radius), fill);
+        painter.setRenderHint(QPainter::Antialiasing, false);
     } else {
         painter.fillRect(rect, fill);
     }
     const bool null = text_->is_null(row, column);
-    const QString text = text_->text(row, column);
-    if (text.isEmpty())
+    const QStaticText* text = cell_layout(row, column, rect, null ? cells.italic_font : cells.font);
+    if (!text)
         return;
-    QFont font = painter.font();
-    font.setItalic(null);
-    painter.setFont(font);
     painter.setPen(null ? colours::null_text : colours::text);
-    const QRect inner = rect.adjusted(GridGeometry::padding_x, 0, -GridGeometry::padding_x, 0);
-    painter.drawText(inner, Qt::AlignCenter | Qt::TextWordWrap, text);
+    if (null != cells.italic) {
+        painter.setFont(null ? cells.italic_font : cells.font);
+        cells.italic = null;
+    }
+    const QSizeF size = text->size();
+    const QPointF at(rect.left() + (rect.width() - size.width()) / 2,
+                     rect.top() + (rect.height() - size.height()) / 2);
+    painter.drawStaticText(at, *text);
+}
+
+const QStaticText* ResultGrid::cell_layout(std::size_t row, std::size_t column, const QRect& rect,
+                                           const QFont& font) {
+    const quint64 key = static_cast<quint64>(row) * geometry_.column_count() + column;
+    auto found = layouts_.constFind(key);
+    if (found != layouts_.constEnd())
+        return found->text().isEmpty() ? nullptr : &*found;
+    if (layouts_.size() >= max_cached_layouts)
+        layouts_.clear();
+    QStaticText layout;
+    const QString text = text_->text(row, column);
+    if (!text.isEmpty()) {
+        layout.setText(text);
+        layout.setTextFormat(Qt::PlainText);
+        layout.setPerformanceHint(QStaticText::AggressiveCaching);
+        // Only rows given more than one line have room to wrap into.
+        QTextOption option(Qt::AlignHCenter);
+        if (rect.height() > geometry_.line_height()) {
+            option.setWrapMode(QTextOption::WordWrap);
+            layout.setTextWidth(rect.width() - 2 * GridGeometry::padding_x);
+        } else {
+            option.setWrapMode(QTextOption::NoWrap);
+        }
+        layout.setTextOption(option);
+        layout.prepare(QTransform(), font);
+    }
+    auto stored = layouts_.insert(key, layout);
+    return stored->text().isEmpty() ? nullptr : &*stored;
 }
 
 } // namespace sqlpane::ui

@@ -4,7 +4,10 @@
 #include "ui/cell_text.h"
 #include "ui/grid_geometry.h"
 
+#include <QHash>
+#include <QPainter>
 #include <QScrollBar>
+#include <QStaticText>
 #include <QWidget>
 
 #include <memory>
@@ -52,7 +55,18 @@ class ResultGrid : public QWidget {
 
   private:
     void relayout();
-    void paint_cell(QPainter& painter, std::size_t row, std::size_t column, const QRect& rect);
+    struct CellPainter {
+        QPainter& painter;
+        QFont font;
+        QFont italic_font;
+        bool italic;
+    };
+    void paint_cell(CellPainter& cells, std::size_t row, std::size_t column, const QRect& rect);
+    // The laid-out text of a cell, kept for the cells painted lately; null
+    // for a blank cell.
+    const QStaticText* cell_layout(std::size_t row, std::size_t column, const QRect& rect,
+                                   const QFont& font);
+    static constexpr qsizetype max_cached_layouts = 4096;
 
     db::Rows values_;
     std::unique_ptr<CellText> text_;
@@ -60,6 +74,7 @@ class ResultGrid : public QWidget {
     QScrollBar* horizontal_;
     QScrollBar* vertical_;
     QRect viewport_;
+    QHash<quint64, QStaticText> layouts_;
 };
 
 } // namespace sqlpane::ui

@@ -1,0 +1,88 @@
+// The result grid with a 1,000,000 x 8 result: reset to first complete paint
+// against the raw C API fetch of the same result, full repaints at the top,
+// middle and end, and the memory the grid adds on top of the rows.
+#include "bench/support.h"
+
+#include "db/user.h"
+#include "ui/result_frame.h"
+#include "ui/theme.h"
+
+#include <QApplication>
+
+#include <iostream>
+
+using namespace sqlpane;
+
+// The median time of one full repaint of the view at a position; the first
+// paint there, which lays out the new cells, is reported apart.
+static double repaint_ms(ui::ResultGrid* grid, int position, double& first_ms) {
+    grid->vertical_bar()->setValue(position);
+    double start = bench::now_seconds();
+    grid->repaint();
+    first_ms = (bench::now_seconds() - start) * 1000;
+    std::vector<double> times;
+    for (int i = 0; i < 51; ++i) {
+        start = bench::now_seconds();
+        grid->repaint();
+        times.push_back((bench::now_seconds() - start) * 1000);
+    }
+    return bench::median(times);
+}
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    try {
+        bench::ensure_table();
+        QApplication app(argc, argv);
+        ui::apply_dark_theme(app);
+        ui::Result_frame frame;
+        frame.show();
+        app.processEvents();
+        ui::ResultGrid* grid = frame.table();
+
+        double start = bench::now_seconds();
+        bench::raw_fetch();
+        const double raw_fetch_s = bench::now_seconds() - start;
+
+        bench::Server s;
+        db::User user(s.name, s.password, s.host, s.charset, "");
+        db::Outcome outcome = user.execute(bench::select_all());
+        if (!outcome.status)
+            throw std::runtime_error(outcome.error());
+        db::Rows rows = std::move(outcome.rows());
+        const std::size_t n = rows.row_count(), columns = rows.column_count();
+        const double rows_mib = rows.memory_bytes() / 1048576.0;
+
+        const double before = bench::rss_mib();
+        bench::reset_peak_rss();
+        start = bench::now_seconds();
+        grid->reset(std::move(rows), n, columns);
+        grid->repaint();
+        const double reset_s = bench::now_seconds() - start;
+        const double grid_extra = bench::peak_rss_mib() - before;
+
+        const int end = grid->vertical_bar()->maximum();
+        double top_first = 0, middle_first = 0, bottom_first = 0;
+        const double top = repaint_ms(grid, 0, top_first);
+        const double middle = repaint_ms(grid, end / 2, middle_first);
+        const double bottom = repaint_ms(grid, end, bottom_first);
+
+        bench::print("raw_fetch_s", raw_fetch_s);
+        bench::print("reset_to_painted_ms", reset_s * 1000);
+        bench::print("reset_to_painted_over_raw_fetch", reset_s / raw_fetch_s);
+        bench::print("repaint_ms_top", top);
+        bench::print("repaint_ms_middle", middle);
+        bench::print("repaint_ms_end", bottom);
+        bench::print("repaint_end_over_top", bottom / top);
+        bench::print("first_paint_ms_top", top_first);
+        bench::print("first_paint_ms_middle", middle_first);
+        bench::print("first_paint_ms_end", bottom_first);
+        bench::print("rows_mib", rows_mib);
+        bench::print("grid_extra_peak_mib", grid_extra);
+    } catch (const std::exception& e) {
+        std::cerr << "grid_bench: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
