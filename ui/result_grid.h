@@ -46,7 +46,8 @@ class ResultGrid : public QWidget {
     QRect viewport_rect() const { return viewport_; }
     // Size of the scrollable content: the table and its margin on every side.
     QSize content_size() const;
-    int scroll_unit() const { return geometry_.line_height(); }
+    // One wheel unit: three lines.
+    int scroll_unit() const { return 3 * geometry_.line_height(); }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
