@@ -13,20 +13,32 @@
 
 using namespace sqlpane;
 
-// The median time of one full repaint of the view at a position; the first
-// paint there, which lays out the new cells, is reported apart.
-static double repaint_ms(ui::ResultGrid* grid, int position, double& first_ms) {
+static double paint_ms(ui::ResultGrid* grid, int position) {
     grid->vertical_bar()->setValue(position);
-    double start = bench::now_seconds();
+    const double start = bench::now_seconds();
     grid->repaint();
-    first_ms = (bench::now_seconds() - start) * 1000;
-    std::vector<double> times;
-    for (int i = 0; i < 51; ++i) {
-        start = bench::now_seconds();
-        grid->repaint();
-        times.push_back((bench::now_seconds() - start) * 1000);
-    }
-    return bench::median(times);
+    return (bench::now_seconds() - start) * 1000;
+}
+
+// Full repaints of the view at each position, taken in turns so that the
+// machine's drift falls on all of them alike. The first paint at a place,
+// which lays out its cells, is reported apart; then the median of the rest.
+static std::vector<double> repaint_ms(ui::ResultGrid* grid, const std::vector<int>& positions,
+                                      std::vector<double>& first_ms) {
+    for (int position : positions)
+        first_ms.push_back(paint_ms(grid, position));
+    std::vector<std::vector<double>> times(positions.size());
+    for (int round = 0; round < 101; ++round)
+        for (std::size_t i = 0; i < positions.size(); ++i) {
+            grid->vertical_bar()->setValue(positions[i]);
+            const double start = bench::now_seconds();
+            grid->repaint();
+            times[i].push_back((bench::now_seconds() - start) * 1000);
+        }
+    std::vector<double> medians;
+    for (auto& t : times)
+        medians.push_back(bench::median(t));
+    return medians;
 }
 
 int main(int argc, char** argv) {
@@ -63,10 +75,9 @@ int main(int argc, char** argv) {
         const double grid_extra = bench::peak_rss_mib() - before;
 
         const int end = grid->vertical_bar()->maximum();
-        double top_first = 0, middle_first = 0, bottom_first = 0;
-        const double top = repaint_ms(grid, 0, top_first);
-        const double middle = repaint_ms(grid, end / 2, middle_first);
-        const double bottom = repaint_ms(grid, end, bottom_first);
+        std::vector<double> first;
+        const std::vector<double> median = repaint_ms(grid, {0, end / 2, end}, first);
+        const double top = median[0], middle = median[1], bottom = median[2];
 
         bench::print("raw_fetch_s", raw_fetch_s);
         bench::print("reset_to_painted_ms", reset_s * 1000);
@@ -75,9 +86,9 @@ int main(int argc, char** argv) {
         bench::print("repaint_ms_middle", middle);
         bench::print("repaint_ms_end", bottom);
         bench::print("repaint_end_over_top", bottom / top);
-        bench::print("first_paint_ms_top", top_first);
-        bench::print("first_paint_ms_middle", middle_first);
-        bench::print("first_paint_ms_end", bottom_first);
+        bench::print("first_paint_ms_top", first[0]);
+        bench::print("first_paint_ms_middle", first[1]);
+        bench::print("first_paint_ms_end", first[2]);
         bench::print("rows_mib", rows_mib);
         bench::print("grid_extra_peak_mib", grid_extra);
     } catch (const std::exception& e) {
