@@ -32,23 +32,14 @@ int main(int argc, char** argv) {
         return child(argv[1]);
     try {
         bench::ensure_table();
-        std::vector<double> raw_wall, exec_wall, raw_rss, exec_rss, wall_ratio, rss_ratio;
-        for (int i = 0; i < 5; ++i) {
-            bench::ChildRun raw = bench::run_child({"raw"});
-            bench::ChildRun exec = bench::run_child({"execute"});
-            raw_wall.push_back(raw.figures["wall_s"]);
-            exec_wall.push_back(exec.figures["wall_s"]);
-            raw_rss.push_back(raw.peak_rss_mib);
-            exec_rss.push_back(exec.peak_rss_mib);
-            wall_ratio.push_back(exec.figures["wall_s"] / raw.figures["wall_s"]);
-            rss_ratio.push_back(exec.peak_rss_mib / raw.peak_rss_mib);
-        }
-        bench::print("raw_fetch_wall_s", bench::median(raw_wall));
-        bench::print("execute_wall_s", bench::median(exec_wall));
-        bench::print("raw_fetch_peak_rss_mib", bench::median(raw_rss));
-        bench::print("execute_peak_rss_mib", bench::median(exec_rss));
-        bench::print("execute_over_raw_wall", bench::median(wall_ratio));
-        bench::print("execute_over_raw_peak_rss", bench::median(rss_ratio));
+        const bench::Comparison c =
+            bench::compare_children({"raw"}, "wall_s", {"execute"}, "wall_s", 5);
+        bench::print("raw_fetch_wall_s", c.a_figure);
+        bench::print("execute_wall_s", c.b_figure);
+        bench::print("raw_fetch_peak_rss_mib", c.a_rss_mib);
+        bench::print("execute_peak_rss_mib", c.b_rss_mib);
+        bench::print("execute_over_raw_wall", c.figure_ratio);
+        bench::print("execute_over_raw_peak_rss", c.rss_ratio);
     } catch (const std::exception& e) {
         std::cerr << "fetch_bench: " << e.what() << "\n";
         return 1;

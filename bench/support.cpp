@@ -155,6 +155,24 @@ void reset_peak_rss() {
     }
 }
 
+Comparison compare_children(const std::vector<std::string>& a, const std::string& a_figure,
+                            const std::vector<std::string>& b, const std::string& b_figure,
+                            int pairs) {
+    std::vector<double> af, bf, ar, br, figure_ratio, rss_ratio;
+    for (int i = 0; i < pairs; ++i) {
+        ChildRun first = run_child(a);
+        ChildRun second = run_child(b);
+        af.push_back(first.figures[a_figure]);
+        bf.push_back(second.figures[b_figure]);
+        ar.push_back(first.peak_rss_mib);
+        br.push_back(second.peak_rss_mib);
+        figure_ratio.push_back(bf.back() / af.back());
+        rss_ratio.push_back(br.back() / ar.back());
+    }
+    return {median(af), median(bf),           median(ar),
+            median(br), median(figure_ratio), median(rss_ratio)};
+}
+
 void print(const std::string& name, double value) {
     std::printf("%s: %.3f\n", name.c_str(), value);
     std::fflush(stdout);

@@ -43,6 +43,15 @@ ChildRun run_child(const std::vector<std::string>& args);
 
 double median(std::vector<double> values);
 
+// Runs two kinds of child in turns, `pairs` times, and gives the medians of
+// a figure each reports, of their peak memory, and of the ratios b / a.
+struct Comparison {
+    double a_figure, b_figure, a_rss_mib, b_rss_mib, figure_ratio, rss_ratio;
+};
+Comparison compare_children(const std::vector<std::string>& a, const std::string& a_figure,
+                            const std::vector<std::string>& b, const std::string& b_figure,
+                            int pairs);
+
 void print(const std::string& name, double value);
 
 // This process's resident memory now and its peak, in MiB; the peak can be

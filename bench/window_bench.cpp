@@ -72,23 +72,14 @@ int main(int argc, char** argv) {
         return window_child(argc, argv);
     try {
         bench::ensure_table();
-        std::vector<double> raw_wall, window_wall, raw_rss, window_rss, wall_ratio, rss_ratio;
-        for (int i = 0; i < 3; ++i) {
-            bench::ChildRun raw = bench::run_child({"raw"});
-            bench::ChildRun window = bench::run_child({"window"});
-            raw_wall.push_back(raw.figures["wall_s"]);
-            window_wall.push_back(window.figures["run_to_painted_s"]);
-            raw_rss.push_back(raw.peak_rss_mib);
-            window_rss.push_back(window.peak_rss_mib);
-            wall_ratio.push_back(window_wall.back() / raw_wall.back());
-            rss_ratio.push_back(window_rss.back() / raw_rss.back());
-        }
-        bench::print("raw_fetch_wall_s", bench::median(raw_wall));
-        bench::print("run_to_painted_s", bench::median(window_wall));
-        bench::print("raw_fetch_peak_rss_mib", bench::median(raw_rss));
-        bench::print("window_peak_rss_mib", bench::median(window_rss));
-        bench::print("run_to_painted_over_raw_fetch", bench::median(wall_ratio));
-        bench::print("window_peak_rss_over_raw_fetch", bench::median(rss_ratio));
+        const bench::Comparison c =
+            bench::compare_children({"raw"}, "wall_s", {"window"}, "run_to_painted_s", 3);
+        bench::print("raw_fetch_wall_s", c.a_figure);
+        bench::print("run_to_painted_s", c.b_figure);
+        bench::print("raw_fetch_peak_rss_mib", c.a_rss_mib);
+        bench::print("window_peak_rss_mib", c.b_rss_mib);
+        bench::print("run_to_painted_over_raw_fetch", c.figure_ratio);
+        bench::print("window_peak_rss_over_raw_fetch", c.rss_ratio);
     } catch (const std::exception& e) {
         std::cerr << "window_bench: " << e.what() << "\n";
         return 1;
