@@ -70,8 +70,17 @@ std::optional<Rows> run(MYSQL* connection, std::string_view command, bool with_h
         RowsBuilder builder(describe_columns(result.get()));
         if (with_header)
             builder.add_header(connection_charset(connection));
-        while (MYSQL_ROW row = mysql_fetch_row(result.get()))
-            builder.add_row(row, mysql_fetch_lengths(result.get()));
+        std::size_t count = 0;
+        try {
+            for (; MYSQL_ROW row = mysql_fetch_row(result.get()); ++count)
+                builder.add_row(row, mysql_fetch_lengths(result.get()));
+        } catch (const std::exception& e) {
+            // Out of memory: what was read is dropped, and freeing the result
+            // reads the rest, so the connection stays usable.
+            error = "the result does not fit in memory (" + std::to_string(count) +
+                    " rows read): " + e.what();
+            return std::nullopt;
+        }
         if (mysql_errno(connection) != 0) {
             error = error_text(connection);
             return std::nullopt;

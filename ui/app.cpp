@@ -47,10 +47,10 @@ App::App(Dialogs* dialogs, Diagnostics::Sink sink) : diagnostics_(std::move(sink
     setWindowIcon(QIcon(resource_path(QStringLiteral("batman.ico"))));
     resize(1920, 1080);
 
-    auto* credits = new QLabel(
-        QStringLiteral("sqlpane \u2014 a desktop client for MySQL and MariaDB \u00b7 "
-                       "made by the sqlpane developers \u00b7 see README.md for contacts"),
-        this);
+    auto* credits =
+        new QLabel(QStringLiteral("sqlpane \u2014 a desktop client for MySQL and MariaDB \u00b7 "
+                                  "made by the sqlpane developers"),
+                   this);
     credits->setObjectName(QStringLiteral("credits"));
     bar_ = new usernamesetting(state_, this);
     result_ = new Result_frame(this);

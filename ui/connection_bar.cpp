@@ -54,19 +54,23 @@ usernamesetting::usernamesetting(AppState& state, QWidget* parent)
 
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
-    grid->addWidget(new QLabel(QStringLiteral("user:"), this), 0, 0);
-    grid->addWidget(username_db_, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("charset:"), this), 0, 2);
-    grid->addWidget(charset_db_, 0, 3);
-    grid->addWidget(find, 0, 4);
-    grid->addWidget(name_of_database_, 0, 6);
+    // Every widget but "connect" keeps its natural size, centred in its cell.
+    auto place = [grid](QWidget* widget, int row, int column) {
+        grid->addWidget(widget, row, column, Qt::AlignCenter);
+    };
+    place(new QLabel(QStringLiteral("user:"), this), 0, 0);
+    place(username_db_, 0, 1);
+    place(new QLabel(QStringLiteral("charset:"), this), 0, 2);
+    place(charset_db_, 0, 3);
+    place(find, 0, 4);
+    place(name_of_database_, 0, 6);
     grid->addWidget(connect_button, 0, 7, 2, 1);
-    grid->addWidget(new QLabel(QStringLiteral("password:"), this), 1, 0);
-    grid->addWidget(password_db_, 1, 1);
-    grid->addWidget(new QLabel(QStringLiteral("host:"), this), 1, 2);
-    grid->addWidget(host_db_, 1, 3);
-    grid->addWidget(choose_db_, 1, 4);
-    grid->addWidget(create, 1, 6);
+    place(new QLabel(QStringLiteral("password:"), this), 1, 0);
+    place(password_db_, 1, 1);
+    place(new QLabel(QStringLiteral("host:"), this), 1, 2);
+    place(host_db_, 1, 3);
+    place(choose_db_, 1, 4);
+    place(create, 1, 6);
 
     connect(find, &QPushButton::clicked, this, &usernamesetting::get_db_list);
     connect(create, &QPushButton::clicked, this, &usernamesetting::create_new_one);

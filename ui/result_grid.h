@@ -39,7 +39,6 @@ class ResultGrid : public QWidget {
     QString cell_text(std::size_t row, std::size_t column) const;
     bool cell_is_null(std::size_t row, std::size_t column) const;
     const GridGeometry& geometry() const { return geometry_; }
-    const db::Rows& values() const { return values_; }
 
     QScrollBar* horizontal_bar() const { return horizontal_; }
     QScrollBar* vertical_bar() const { return vertical_; }

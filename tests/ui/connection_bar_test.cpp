@@ -56,24 +56,71 @@ TEST(ConnectionBar, FindDbsListsNamesAndLogsNoPassword) {
     EXPECT_EQ(w.state().user_db, nullptr);
 }
 
-TEST(ConnectionBar, FailedLookupShowsTheLibraryTextAndKeepsTheChoices) {
+TEST(ConnectionBar, BadLoginFieldsAreReportedAndChangeNothing) {
+    REQUIRE_SERVER();
+    test::ScratchDatabase scratch("badlogin");
+    struct Case {
+        const char* field;
+        const char* value;
+        const char* expected; // part of the library's text
+    };
+    const Case cases[] = {
+        {"password_db", "wrong-secret", "Access denied"},
+        {"charset_db", "utf9", "utf9"},
+        {"host_db", "127.0.0.2", "Can't connect"},
+        {"username_db", "nobody_here", "Access denied"},
+    };
+    Window w;
+    w.connect_to(scratch.name());
+    db::User* connection = w.state().user_db.get();
+    const QStringList choices = w.combo("choose_db")->choices();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        QLineEdit* edit = w.edit(c.field);
+        const QString good = edit->text();
+        edit->setText(c.value);
+
+        w.click("find_dbs");
+        const auto lines = w.take_lines();
+        ASSERT_EQ(lines.size(), 1u); // written even though the lookup fails
+        EXPECT_EQ(lines[0].find(SQLPANE_DEFAULT_PASSWORD), std::string::npos);
+        EXPECT_EQ(lines[0].find("wrong-secret"), std::string::npos);
+        auto dialogs = w.take_dialogs();
+        ASSERT_EQ(dialogs.size(), 1u);
+        EXPECT_EQ(dialogs[0].title, "Error");
+        EXPECT_NE(dialogs[0].message.find(c.expected), std::string::npos) << dialogs[0].message;
+        EXPECT_EQ(w.combo("choose_db")->choices(), choices);
+        EXPECT_EQ(w.state().dbs_list, choices);
+
+        w.edit("name_of_database")->setText("never_made");
+        w.click("create_new");
+        dialogs = w.take_dialogs();
+        ASSERT_EQ(dialogs.size(), 2u);
+        EXPECT_EQ(dialogs[1].title, "Error");
+        EXPECT_NE(dialogs[1].message.find(c.expected), std::string::npos) << dialogs[1].message;
+
+        w.click("connect");
+        EXPECT_EQ(w.take_dialogs(),
+                  (std::vector<Shown>{{"error", "error", "check everything properly"}}));
+        EXPECT_EQ(w.state().user_db.get(), connection);
+        edit->setText(good);
+    }
+    EXPECT_FALSE(database_exists("never_made"));
+}
+
+TEST(ConnectionBar, NameTheCharacterSetCannotCarryIsRefused) {
     REQUIRE_SERVER();
     Window w;
-    w.click("find_dbs");
-    const QStringList before = w.combo("choose_db")->choices();
-    w.take_dialogs();
-    w.take_lines();
-    w.edit("password_db")->setText("wrong-secret");
-    w.click("find_dbs");
-    const auto lines = w.take_lines();
-    ASSERT_EQ(lines.size(), 1u); // written even though the lookup fails
-    EXPECT_EQ(lines[0].find("wrong-secret"), std::string::npos);
+    w.edit("charset_db")->setText("latin1");
+    const QString name = QString::fromStdString(test::unique_name("snow")) + QChar(0x2603);
+    w.edit("name_of_database")->setText(name);
+    w.click("create_new");
     const auto dialogs = w.take_dialogs();
-    ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs[0].title, "Error");
-    EXPECT_NE(dialogs[0].message.find("Access denied"), std::string::npos);
-    EXPECT_EQ(w.combo("choose_db")->choices(), before);
-    EXPECT_EQ(w.state().dbs_list, before);
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_EQ(dialogs[1].title, "Error");
+    EXPECT_NE(dialogs[1].message.find("latin1"), std::string::npos) << dialogs[1].message;
+    EXPECT_FALSE(database_exists(name.toStdString()));
+    EXPECT_FALSE(database_exists(name.left(name.size() - 1).toStdString() + "?"));
 }
 
 TEST(ConnectionBar, CreateNewAsksThenCreatesOrReportsWhatTheServerSaid) {
