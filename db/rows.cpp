@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace sqlpane::db {
 
@@ -26,15 +27,33 @@ bool Column::is_binary() const {
     }
 }
 
+bool Column::is_textual() const {
+    switch (type) {
+    case MYSQL_TYPE_STRING:
+    case MYSQL_TYPE_VAR_STRING:
+    case MYSQL_TYPE_VARCHAR:
+    case MYSQL_TYPE_TINY_BLOB:
+    case MYSQL_TYPE_MEDIUM_BLOB:
+    case MYSQL_TYPE_LONG_BLOB:
+    case MYSQL_TYPE_BLOB:
+    case MYSQL_TYPE_ENUM:
+    case MYSQL_TYPE_SET:
+    case MYSQL_TYPE_JSON:
+    case MYSQL_TYPE_GEOMETRY:
+    case MYSQL_TYPE_BIT:
+        return true;
+    default:
+        return false;
+    }
+}
+
 Rows Rows::from_texts(const std::vector<std::vector<std::string>>& texts) {
     std::size_t columns = 0;
     for (const auto& row : texts)
         columns = std::max(columns, row.size());
     std::vector<Column> meta(columns);
-    for (auto& column : meta) {
+    for (auto& column : meta)
         column.charset = 45; // utf8mb4
-        column.type = MYSQL_TYPE_VAR_STRING;
-    }
     RowsBuilder builder(std::move(meta));
     std::vector<const char*> values(columns);
     std::vector<unsigned long> lengths(columns);
@@ -72,6 +91,8 @@ std::size_t Rows::memory_bytes() const {
 
 RowsBuilder::RowsBuilder(std::vector<Column> columns) {
     rows_.columns_ = std::move(columns);
+    for (const Column& column : rows_.columns_)
+        scan_breaks_.push_back(column.is_textual());
 }
 
 void RowsBuilder::add_header(unsigned charset) {
@@ -82,7 +103,11 @@ void RowsBuilder::add_header(unsigned charset) {
         values[c] = rows_.columns_[c].name.data();
         lengths[c] = rows_.columns_[c].name.size();
     }
+    // A name may hold a line break whatever the column's type.
+    const std::vector<bool> scan = std::exchange(scan_breaks_, std::vector<bool>(n, true));
     add_row(values.data(), lengths.data());
+    for (std::size_t c = 0; c < n; ++c)
+        scan_breaks_[c] = scan[c] && !rows_.columns_[c].has_line_break;
     rows_.has_header_ = true;
     rows_.header_charset_ = charset;
 }
@@ -108,9 +133,11 @@ void RowsBuilder::add_row(const char* const* values, const unsigned long* length
             std::memcpy(out + offset, values[c], length);
             if (length > column.max_bytes)
                 column.max_bytes = length;
-            if (!column.has_line_break &&
-                (std::memchr(values[c], '\n', length) || std::memchr(values[c], '\r', length)))
+            if (scan_breaks_[c] &&
+                (std::memchr(values[c], '\n', length) || std::memchr(values[c], '\r', length))) {
                 column.has_line_break = true;
+                scan_breaks_[c] = false;
+            }
         }
         offset += static_cast<std::uint32_t>(length);
         ends[c] = values[c] ? offset : (offset | Rows::null_bit);

@@ -2,6 +2,8 @@
 
 #include "db/buffer.h"
 
+#include <mysql.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,13 +18,15 @@ struct Column {
     std::string name;
     unsigned charset = 0; // character set number of the values; 63 is binary
     unsigned flags = 0;
-    int type = 0; // the client library's field type
+    int type = MYSQL_TYPE_VAR_STRING; // the client library's field type
     std::uint64_t max_bytes = 0;
     bool has_line_break = false;
 
     // True for byte strings (BINARY, VARBINARY, BLOB, BIT, GEOMETRY) whose
     // values are not text in any character set.
     bool is_binary() const;
+    // False for numbers, dates and times, whose text never holds a line break.
+    bool is_textual() const;
 };
 
 // A whole result held compactly: every value back to back in one byte arena,
@@ -79,6 +83,7 @@ class RowsBuilder {
 
   private:
     Rows rows_;
+    std::vector<bool> scan_breaks_; // per column: still worth looking for a line break
 };
 
 } // namespace sqlpane::db

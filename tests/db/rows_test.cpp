@@ -99,3 +99,18 @@ TEST(Column, OnlyByteStringsOfTheBinaryCharsetAreBinary) {
         EXPECT_EQ(column.is_binary(), c.binary) << c.charset << " " << c.type;
     }
 }
+
+TEST(Rows, LineBreaksAreSoughtInTextAndInNamesOnly) {
+    std::vector<Column> columns(2);
+    columns[0].name = "two\nlines";
+    columns[0].type = MYSQL_TYPE_LONG;
+    columns[1].name = "text";
+    RowsBuilder builder(std::move(columns));
+    builder.add_header(45);
+    const char* values[] = {"12", "a\nb"};
+    unsigned long lengths[] = {2, 3};
+    builder.add_row(values, lengths);
+    Rows rows = builder.finish();
+    EXPECT_TRUE(rows.columns()[0].has_line_break); // from the name
+    EXPECT_TRUE(rows.columns()[1].has_line_break);
+}
