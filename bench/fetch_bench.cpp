@@ -33,13 +33,14 @@ int main(int argc, char** argv) {
     try {
         bench::ensure_table();
         const bench::Comparison c =
-            bench::compare_children({"raw"}, "wall_s", {"execute"}, "wall_s", 5);
+            bench::compare_children({"raw"}, "wall_s", {"execute"}, "wall_s", 9);
         bench::print("raw_fetch_wall_s", c.a_figure);
         bench::print("execute_wall_s", c.b_figure);
         bench::print("raw_fetch_peak_rss_mib", c.a_rss_mib);
         bench::print("execute_peak_rss_mib", c.b_rss_mib);
         bench::print("execute_over_raw_wall", c.figure_ratio);
         bench::print("execute_over_raw_peak_rss", c.rss_ratio);
+        bench::print("execute_over_raw_client_cpu", c.cpu_ratio);
     } catch (const std::exception& e) {
         std::cerr << "fetch_bench: " << e.what() << "\n";
         return 1;

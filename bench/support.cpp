@@ -112,6 +112,8 @@ ChildRun run_child(const std::vector<std::string>& args) {
         throw std::runtime_error("child run failed: " + text);
     ChildRun run;
     run.peak_rss_mib = usage.ru_maxrss / 1024.0;
+    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    run.cpu_s = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
         auto colon = line.find(": ");
@@ -158,7 +160,7 @@ void reset_peak_rss() {
 Comparison compare_children(const std::vector<std::string>& a, const std::string& a_figure,
                             const std::vector<std::string>& b, const std::string& b_figure,
                             int pairs) {
-    std::vector<double> af, bf, ar, br, figure_ratio, rss_ratio;
+    std::vector<double> af, bf, ar, br, figure_ratio, rss_ratio, cpu_ratio;
     for (int i = 0; i < pairs; ++i) {
         ChildRun first = run_child(a);
         ChildRun second = run_child(b);
@@ -168,9 +170,10 @@ Comparison compare_children(const std::vector<std::string>& a, const std::string
         br.push_back(second.peak_rss_mib);
         figure_ratio.push_back(bf.back() / af.back());
         rss_ratio.push_back(br.back() / ar.back());
+        cpu_ratio.push_back(second.cpu_s / first.cpu_s);
     }
-    return {median(af), median(bf),           median(ar),
-            median(br), median(figure_ratio), median(rss_ratio)};
+    return {median(af),           median(bf),        median(ar),       median(br),
+            median(figure_ratio), median(rss_ratio), median(cpu_ratio)};
 }
 
 void print(const std::string& name, double value) {

@@ -36,6 +36,7 @@ unsigned long long raw_fetch();
 struct ChildRun {
     std::map<std::string, double> figures;
     double peak_rss_mib = 0;
+    double cpu_s = 0; // user and system time of the child itself
 };
 
 // Runs this program again with the given arguments and waits for it.
@@ -46,7 +47,7 @@ double median(std::vector<double> values);
 // Runs two kinds of child in turns, `pairs` times, and gives the medians of
 // a figure each reports, of their peak memory, and of the ratios b / a.
 struct Comparison {
-    double a_figure, b_figure, a_rss_mib, b_rss_mib, figure_ratio, rss_ratio;
+    double a_figure, b_figure, a_rss_mib, b_rss_mib, figure_ratio, rss_ratio, cpu_ratio;
 };
 Comparison compare_children(const std::vector<std::string>& a, const std::string& a_figure,
                             const std::vector<std::string>& b, const std::string& b_figure,

@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     try {
         bench::ensure_table();
         const bench::Comparison c =
-            bench::compare_children({"raw"}, "wall_s", {"window"}, "run_to_painted_s", 3);
+            bench::compare_children({"raw"}, "wall_s", {"window"}, "run_to_painted_s", 5);
         bench::print("raw_fetch_wall_s", c.a_figure);
         bench::print("run_to_painted_s", c.b_figure);
         bench::print("raw_fetch_peak_rss_mib", c.a_rss_mib);
