@@ -162,8 +162,15 @@ Comparison compare_children(const std::vector<std::string>& a, const std::string
                             int pairs) {
     std::vector<double> af, bf, ar, br, figure_ratio, rss_ratio, cpu_ratio;
     for (int i = 0; i < pairs; ++i) {
-        ChildRun first = run_child(a);
-        ChildRun second = run_child(b);
+        // Which runs first alternates, so that neither gains from the order.
+        ChildRun first, second;
+        if (i % 2 == 0) {
+            first = run_child(a);
+            second = run_child(b);
+        } else {
+            second = run_child(b);
+            first = run_child(a);
+        }
         af.push_back(first.figures[a_figure]);
         bf.push_back(second.figures[b_figure]);
         ar.push_back(first.peak_rss_mib);

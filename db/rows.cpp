@@ -7,6 +7,36 @@
 #include <utility>
 
 namespace sqlpane::db {
+namespace {
+
+bool holds_line_break(const char* value, std::size_t length) {
+    if (length > 64)
+        return std::memchr(value, '\n', length) || std::memchr(value, '\r', length);
+    // Short values, the usual case, are cheaper to walk than to hand to memchr twice.
+    for (std::size_t i = 0; i < length; ++i)
+        if (value[i] == '\n' || value[i] == '\r')
+            return true;
+    return false;
+}
+
+void note_length(Column& column, std::size_t row, std::uint64_t length) {
+    int at = column.longest_count;
+    if (at == Column::longest_kept) {
+        if (length <= column.longest_bytes[at - 1])
+            return;
+        --at;
+    } else {
+        ++column.longest_count;
+    }
+    for (; at > 0 && column.longest_bytes[at - 1] < length; --at) {
+        column.longest_rows[at] = column.longest_rows[at - 1];
+        column.longest_bytes[at] = column.longest_bytes[at - 1];
+    }
+    column.longest_rows[at] = row;
+    column.longest_bytes[at] = length;
+}
+
+} // namespace
 
 bool Column::is_binary() const {
     if (charset != 63)
@@ -122,6 +152,7 @@ void RowsBuilder::add_row(const char* const* values, const unsigned long* length
     if (total >= Rows::null_bit)
         throw std::length_error("row larger than 2 GiB");
 
+    const std::size_t row = rows_.row_start_.size();
     rows_.row_start_.push_back(rows_.bytes_.size());
     char* out = total ? rows_.bytes_.extend(total) : nullptr;
     std::uint32_t* ends = rows_.cell_end_.extend(n);
@@ -129,12 +160,13 @@ void RowsBuilder::add_row(const char* const* values, const unsigned long* length
     for (std::size_t c = 0; c < n; ++c) {
         const unsigned long length = values[c] ? lengths[c] : 0;
         Column& column = rows_.columns_[c];
+        note_length(column, row, length);
+        column.has_null = column.has_null || !values[c];
         if (length) {
             std::memcpy(out + offset, values[c], length);
             if (length > column.max_bytes)
                 column.max_bytes = length;
-            if (scan_breaks_[c] &&
-                (std::memchr(values[c], '\n', length) || std::memchr(values[c], '\r', length))) {
+            if (scan_breaks_[c] && holds_line_break(values[c], length)) {
                 column.has_line_break = true;
                 scan_breaks_[c] = false;
             }

@@ -21,6 +21,12 @@ struct Column {
     int type = MYSQL_TYPE_VAR_STRING; // the client library's field type
     std::uint64_t max_bytes = 0;
     bool has_line_break = false;
+    bool has_null = false;
+    // The rows holding the longest values, longest first, for sizing a view.
+    static constexpr int longest_kept = 3;
+    std::size_t longest_rows[longest_kept] = {};
+    std::uint64_t longest_bytes[longest_kept] = {};
+    int longest_count = 0;
 
     // True for byte strings (BINARY, VARBINARY, BLOB, BIT, GEOMETRY) whose
     // values are not text in any character set.

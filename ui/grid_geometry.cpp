@@ -16,6 +16,45 @@ int text_width(const QString& text, const QFontMetrics& metrics) {
     return widest;
 }
 
+struct Longest {
+    std::size_t rows[db::Column::longest_kept] = {};
+    int count = 0;
+    bool any_null = false;
+};
+
+// The rows of a column's longest values among the first `shown` rows: noted
+// while the result was fetched when all of it is shown, else looked for.
+Longest longest_values(const db::Rows& rows, std::size_t c, std::size_t shown) {
+    const db::Column& column = rows.columns()[c];
+    Longest found;
+    if (shown == rows.row_count()) {
+        std::copy_n(column.longest_rows, column.longest_count, found.rows);
+        found.count = column.longest_count;
+        found.any_null = column.has_null;
+        return found;
+    }
+    std::size_t length[db::Column::longest_kept] = {};
+    for (std::size_t r = 0; r < shown; ++r) {
+        const std::size_t n = rows.cell_bytes(r, c);
+        found.any_null = found.any_null || rows.is_null(r, c);
+        int at = found.count;
+        if (at == db::Column::longest_kept) {
+            if (n <= length[at - 1])
+                continue;
+            --at;
+        } else {
+            ++found.count;
+        }
+        for (; at > 0 && length[at - 1] < n; --at) {
+            found.rows[at] = found.rows[at - 1];
+            length[at] = length[at - 1];
+        }
+        found.rows[at] = r;
+        length[at] = n;
+    }
+    return found;
+}
+
 int wrapped_height(const QString& text, int width, const QFontMetrics& metrics) {
     return metrics
         .boundingRect(QRect(0, 0, width, 1 << 24), Qt::AlignCenter | Qt::TextWordWrap, text)
@@ -60,29 +99,12 @@ void GridGeometry::rebuild(const db::Rows& rows, const CellText& text, std::size
         int width = min_width;
         if (c < stored_columns) {
             // The few longest values by bytes stand for the column.
-            std::size_t longest[longest_measured] = {};
-            std::size_t length[longest_measured] = {};
-            int kept = 0;
-            bool any_null = false;
-            for (std::size_t r = 0; r < stored_rows; ++r) {
-                const std::size_t n = rows.cell_bytes(r, c);
-                any_null = any_null || rows.is_null(r, c);
-                if (kept == longest_measured && n <= length[kept - 1])
-                    continue;
-                int at = kept < longest_measured ? kept++ : longest_measured - 1;
-                while (at > 0 && length[at - 1] < n) {
-                    longest[at] = longest[at - 1];
-                    length[at] = length[at - 1];
-                    --at;
-                }
-                longest[at] = r;
-                length[at] = n;
-            }
-            for (int i = 0; i < kept; ++i)
-                width = std::max(width, text_width(text.text(longest[i], c), metrics));
+            const Longest longest = longest_values(rows, c, stored_rows);
+            for (int i = 0; i < longest.count; ++i)
+                width = std::max(width, text_width(text.text(longest.rows[i], c), metrics));
             if (stored_rows > 0)
                 width = std::max(width, text_width(text.text(0, c), metrics));
-            if (any_null)
+            if (longest.any_null)
                 width = std::max(width, metrics.horizontalAdvance(QStringLiteral("NULL")));
             width = std::min(width, wrap_width);
 

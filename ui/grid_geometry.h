@@ -21,7 +21,6 @@ class GridGeometry {
     static constexpr int padding_y = 4;
     static constexpr int gap = 1; // space left and right of every cell
     static constexpr int min_width = 24;
-    static constexpr int longest_measured = 3;
 
     void rebuild(const db::Rows& rows, const CellText& text, std::size_t row_count,
                  std::size_t column_count, const QFontMetrics& metrics);

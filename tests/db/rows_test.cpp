@@ -13,8 +13,9 @@ namespace {
 Rows build(std::vector<std::vector<const char*>> cells,
            std::vector<std::vector<unsigned long>> lengths, bool header = false) {
     std::vector<Column> columns(cells.front().size());
-    for (std::size_t c = 0; c < columns.size(); ++c)
-        columns[c].name = std::string(1, 'c') + std::to_string(c);
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        columns[c].name = std::to_string(c).insert(0, 1, 'c');
+    }
     RowsBuilder builder(std::move(columns));
     if (header)
         builder.add_header(45);
@@ -44,9 +45,16 @@ TEST(Rows, KeepsNullEmptyAndBytesApart) {
     EXPECT_EQ(rows.cell(2, 2), "line\nbreak");
 }
 
-TEST(Rows, NotesLongestValueAndLineBreaksPerColumn) {
-    Rows rows = build({{"ab", "x"}, {"abcdef", "y\r"}, {nullptr, "z"}}, {{2, 1}, {6, 2}, {0, 1}});
+TEST(Rows, NotesLongestValuesNullsAndLineBreaksPerColumn) {
+    Rows rows = build({{"ab", "x"}, {"abcdef", "y\r"}, {nullptr, "z"}, {"abcd", "w"}},
+                      {{2, 1}, {6, 2}, {0, 1}, {4, 1}});
     EXPECT_EQ(rows.columns()[0].max_bytes, 6u);
+    ASSERT_EQ(rows.columns()[0].longest_count, 3);
+    EXPECT_EQ(rows.columns()[0].longest_rows[0], 1u);
+    EXPECT_EQ(rows.columns()[0].longest_rows[1], 3u);
+    EXPECT_EQ(rows.columns()[0].longest_rows[2], 0u);
+    EXPECT_TRUE(rows.columns()[0].has_null);
+    EXPECT_FALSE(rows.columns()[1].has_null);
     EXPECT_FALSE(rows.columns()[0].has_line_break);
     EXPECT_EQ(rows.columns()[1].max_bytes, 2u);
     EXPECT_TRUE(rows.columns()[1].has_line_break);
