@@ -1,5 +1,7 @@
 #include "db/rows.h"
 
+#include "db/charset.h"
+
 #include <mysql.h>
 
 #include <cstring>
@@ -19,42 +21,28 @@ bool holds_line_break(const char* value, std::size_t length) {
     return false;
 }
 
-void note_length(Column& column, std::size_t row, std::uint64_t length) {
-    int at = column.longest_count;
-    if (at == Column::longest_kept) {
-        if (length <= column.longest_bytes[at - 1])
+} // namespace
+
+void LongestValues::note(std::size_t row, std::uint64_t length) {
+    int at = count;
+    if (at == kept) {
+        if (length <= bytes[at - 1])
             return;
         --at;
     } else {
-        ++column.longest_count;
+        ++count;
     }
-    for (; at > 0 && column.longest_bytes[at - 1] < length; --at) {
-        column.longest_rows[at] = column.longest_rows[at - 1];
-        column.longest_bytes[at] = column.longest_bytes[at - 1];
+    for (; at > 0 && bytes[at - 1] < length; --at) {
+        rows[at] = rows[at - 1];
+        bytes[at] = bytes[at - 1];
     }
-    column.longest_rows[at] = row;
-    column.longest_bytes[at] = length;
+    rows[at] = row;
+    bytes[at] = length;
 }
 
-} // namespace
-
 bool Column::is_binary() const {
-    if (charset != 63)
-        return false;
-    switch (type) {
-    case MYSQL_TYPE_STRING:
-    case MYSQL_TYPE_VAR_STRING:
-    case MYSQL_TYPE_VARCHAR:
-    case MYSQL_TYPE_TINY_BLOB:
-    case MYSQL_TYPE_MEDIUM_BLOB:
-    case MYSQL_TYPE_LONG_BLOB:
-    case MYSQL_TYPE_BLOB:
-    case MYSQL_TYPE_BIT:
-    case MYSQL_TYPE_GEOMETRY:
-        return true;
-    default:
-        return false; // numbers and dates come as ASCII text
-    }
+    // Numbers and dates carry the binary character set too, but come as text.
+    return charset == binary_charset && is_textual();
 }
 
 bool Column::is_textual() const {
@@ -160,7 +148,7 @@ void RowsBuilder::add_row(const char* const* values, const unsigned long* length
     for (std::size_t c = 0; c < n; ++c) {
         const unsigned long length = values[c] ? lengths[c] : 0;
         Column& column = rows_.columns_[c];
-        note_length(column, row, length);
+        column.longest.note(row, length);
         column.has_null = column.has_null || !values[c];
         if (length) {
             std::memcpy(out + offset, values[c], length);

@@ -11,6 +11,16 @@
 
 namespace sqlpane::db {
 
+// The rows holding a column's few longest values, longest first.
+struct LongestValues {
+    static constexpr int kept = 3;
+    std::size_t rows[kept] = {};
+    std::uint64_t bytes[kept] = {};
+    int count = 0;
+
+    void note(std::size_t row, std::uint64_t length);
+};
+
 // What is known of one result column: its description from the server and
 // what was seen while its values were copied, so a view can size itself
 // without a second pass over the values.
@@ -22,11 +32,7 @@ struct Column {
     std::uint64_t max_bytes = 0;
     bool has_line_break = false;
     bool has_null = false;
-    // The rows holding the longest values, longest first, for sizing a view.
-    static constexpr int longest_kept = 3;
-    std::size_t longest_rows[longest_kept] = {};
-    std::uint64_t longest_bytes[longest_kept] = {};
-    int longest_count = 0;
+    LongestValues longest; // for sizing a view
 
     // True for byte strings (BINARY, VARBINARY, BLOB, BIT, GEOMETRY) whose
     // values are not text in any character set.

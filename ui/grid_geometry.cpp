@@ -16,41 +16,20 @@ int text_width(const QString& text, const QFontMetrics& metrics) {
     return widest;
 }
 
-struct Longest {
-    std::size_t rows[db::Column::longest_kept] = {};
-    int count = 0;
-    bool any_null = false;
-};
-
 // The rows of a column's longest values among the first `shown` rows: noted
 // while the result was fetched when all of it is shown, else looked for.
-Longest longest_values(const db::Rows& rows, std::size_t c, std::size_t shown) {
+db::LongestValues longest_values(const db::Rows& rows, std::size_t c, std::size_t shown,
+                                 bool& any_null) {
     const db::Column& column = rows.columns()[c];
-    Longest found;
     if (shown == rows.row_count()) {
-        std::copy_n(column.longest_rows, column.longest_count, found.rows);
-        found.count = column.longest_count;
-        found.any_null = column.has_null;
-        return found;
+        any_null = column.has_null;
+        return column.longest;
     }
-    std::size_t length[db::Column::longest_kept] = {};
+    db::LongestValues found;
+    any_null = false;
     for (std::size_t r = 0; r < shown; ++r) {
-        const std::size_t n = rows.cell_bytes(r, c);
-        found.any_null = found.any_null || rows.is_null(r, c);
-        int at = found.count;
-        if (at == db::Column::longest_kept) {
-            if (n <= length[at - 1])
-                continue;
-            --at;
-        } else {
-            ++found.count;
-        }
-        for (; at > 0 && length[at - 1] < n; --at) {
-            found.rows[at] = found.rows[at - 1];
-            length[at] = length[at - 1];
-        }
-        found.rows[at] = r;
-        length[at] = n;
+        found.note(r, rows.cell_bytes(r, c));
+        any_null = any_null || rows.is_null(r, c);
     }
     return found;
 }
@@ -99,12 +78,13 @@ void GridGeometry::rebuild(const db::Rows& rows, const CellText& text, std::size
         int width = min_width;
         if (c < stored_columns) {
             // The few longest values by bytes stand for the column.
-            const Longest longest = longest_values(rows, c, stored_rows);
+            bool any_null = false;
+            const db::LongestValues longest = longest_values(rows, c, stored_rows, any_null);
             for (int i = 0; i < longest.count; ++i)
                 width = std::max(width, text_width(text.text(longest.rows[i], c), metrics));
             if (stored_rows > 0)
                 width = std::max(width, text_width(text.text(0, c), metrics));
-            if (longest.any_null)
+            if (any_null)
                 width = std::max(width, metrics.horizontalAdvance(QStringLiteral("NULL")));
             width = std::min(width, wrap_width);
 

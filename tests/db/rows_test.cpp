@@ -49,10 +49,10 @@ TEST(Rows, NotesLongestValuesNullsAndLineBreaksPerColumn) {
     Rows rows = build({{"ab", "x"}, {"abcdef", "y\r"}, {nullptr, "z"}, {"abcd", "w"}},
                       {{2, 1}, {6, 2}, {0, 1}, {4, 1}});
     EXPECT_EQ(rows.columns()[0].max_bytes, 6u);
-    ASSERT_EQ(rows.columns()[0].longest_count, 3);
-    EXPECT_EQ(rows.columns()[0].longest_rows[0], 1u);
-    EXPECT_EQ(rows.columns()[0].longest_rows[1], 3u);
-    EXPECT_EQ(rows.columns()[0].longest_rows[2], 0u);
+    ASSERT_EQ(rows.columns()[0].longest.count, 3);
+    EXPECT_EQ(rows.columns()[0].longest.rows[0], 1u);
+    EXPECT_EQ(rows.columns()[0].longest.rows[1], 3u);
+    EXPECT_EQ(rows.columns()[0].longest.rows[2], 0u);
     EXPECT_TRUE(rows.columns()[0].has_null);
     EXPECT_FALSE(rows.columns()[1].has_null);
     EXPECT_FALSE(rows.columns()[0].has_line_break);
