@@ -5,7 +5,10 @@
 namespace sqlpane::db {
 
 static std::string encoding_of(const MARIADB_CHARSET_INFO* info) {
-    return info && info->encoding ? info->encoding : "";
+    if (!info || !info->encoding)
+        return "";
+    const std::string name = info->encoding;
+    return name == "LATIN1" ? "windows-1252" : name; // the server's latin1 is cp1252
 }
 
 std::string encoding_of_charset(unsigned number) {

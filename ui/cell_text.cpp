@@ -10,11 +10,7 @@ namespace {
 // The encoding to decode a character set with; empty for UTF-8.
 std::string decoder_name(unsigned charset) {
     std::string name = db::encoding_of_charset(charset);
-    if (name.empty() || name == "UTF-8" || name == "ASCII")
-        return {};
-    if (name == "LATIN1")
-        return "windows-1252"; // the server's latin1 is cp1252
-    return name;
+    return name == "UTF-8" || name == "ASCII" ? std::string() : name;
 }
 
 } // namespace

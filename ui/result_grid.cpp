@@ -45,7 +45,6 @@ ResultGrid::ResultGrid(QWidget* parent)
     : QWidget(parent), horizontal_(new QScrollBar(Qt::Horizontal, this)),
       vertical_(new QScrollBar(Qt::Vertical, this)) {
     setObjectName(QStringLiteral("table"));
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
     auto repaint_view = [this] { update(viewport_); };
     connect(horizontal_, &QScrollBar::valueChanged, this, repaint_view);
     connect(vertical_, &QScrollBar::valueChanged, this, repaint_view);

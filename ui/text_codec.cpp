@@ -9,15 +9,9 @@
 namespace sqlpane::ui {
 
 std::optional<std::string> encode_for_charset(const QString& text, const std::string& charset) {
-    std::string encoding = db::encoding_of_charset(charset);
-    if (encoding == "LATIN1")
-        encoding = "windows-1252"; // the server's latin1 is cp1252
-    if (encoding.empty() || encoding == "UTF-8") {
-        const QByteArray bytes = text.toUtf8();
-        return std::string(bytes.constData(), bytes.size());
-    }
+    const std::string encoding = db::encoding_of_charset(charset);
     QStringEncoder strict(encoding.c_str(), QStringConverter::Flag::Stateless);
-    if (!strict.isValid()) {
+    if (encoding.empty() || encoding == "UTF-8" || !strict.isValid()) {
         const QByteArray bytes = text.toUtf8();
         return std::string(bytes.constData(), bytes.size());
     }
