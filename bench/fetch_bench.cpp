@@ -16,7 +16,7 @@ static int child(const std::string& mode) {
         bench::raw_fetch();
     } else {
         bench::Server s;
-        db::User user(s.name, s.password, s.host, s.charset, "");
+        db::User user(s, "");
         db::Outcome outcome = user.execute(bench::select_all());
         if (!outcome.status) {
             std::cerr << outcome.error() << "\n";

@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
         const double raw_fetch_s = bench::now_seconds() - start;
 
         bench::Server s;
-        db::User user(s.name, s.password, s.host, s.charset, "");
+        db::User user(s, "");
         db::Outcome outcome = user.execute(bench::select_all());
         if (!outcome.status)
             throw std::runtime_error(outcome.error());

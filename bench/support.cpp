@@ -33,7 +33,7 @@ static void must(db::Outcome outcome, const std::string& what) {
 
 void ensure_table() {
     Server s;
-    db::User user(s.name, s.password, s.host, s.charset, "");
+    db::User user(s, "");
     must(user.execute(std::string("create database if not exists ") + database), "create database");
     db::Outcome existing =
         user.execute(std::string("select count(*) from information_schema.tables "
@@ -61,7 +61,7 @@ unsigned long long raw_fetch() {
     Server s;
     db::ConnectionHandle connection(mysql_init(nullptr));
     mysql_options(connection.get(), MYSQL_SET_CHARSET_NAME, s.charset.c_str());
-    if (!mysql_real_connect(connection.get(), s.host.c_str(), s.name.c_str(), s.password.c_str(),
+    if (!mysql_real_connect(connection.get(), s.host.c_str(), s.user.c_str(), s.password.c_str(),
                             nullptr, 0, nullptr, 0))
         throw std::runtime_error(mysql_error(connection.get()));
     const std::string sql = select_all();

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "db/login.h"
+#include "sqlpane/build_settings.h"
+
 #include <functional>
 #include <map>
 #include <string>
@@ -13,11 +16,8 @@ inline constexpr const char* database = "sqlpane_bench";
 inline constexpr const char* table = "wide";
 inline constexpr long table_rows = 1000000;
 
-struct Server {
-    std::string name = "root";
-    std::string password = SQLPANE_DEFAULT_PASSWORD;
-    std::string host = "localhost";
-    std::string charset = "utf8mb4";
+struct Server : db::Login {
+    Server() : db::Login{"root", default_password, "localhost", "utf8mb4"} {}
 };
 
 // Creates the 1,000,000 x 8 table unless it is already there.

@@ -45,7 +45,7 @@ int window_child(int argc, char** argv) {
 
     bench::Server s;
     ui::AppState& state = window.state();
-    state.user_db = std::make_unique<db::User>(s.name, s.password, s.host, s.charset, "");
+    state.user_db = std::make_unique<db::User>(s, "");
     state.user_db_check = true;
     state.com->setPlainText(QString::fromStdString(bench::select_all()));
 

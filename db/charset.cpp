@@ -2,21 +2,79 @@
 
 #include <mysql.h>
 
+#include <array>
+
 namespace sqlpane::db {
+namespace {
 
-static std::string encoding_of(const MARIADB_CHARSET_INFO* info) {
-    if (!info || !info->encoding)
-        return "";
-    const std::string name = info->encoding;
-    return name == "LATIN1" ? "windows-1252" : name; // the server's latin1 is cp1252
+struct Known {
+    std::string_view server_name;
+    const char* encoding; // null: bytes, not text
+    bool bmp_only;
+};
+
+// The server's character sets with a codec that carries them exactly. The
+// server's latin1 is Windows' cp1252; utf16, utf32 and ucs2 are big-endian.
+constexpr std::array known{
+    Known{"utf8mb4", "UTF-8", false},
+    Known{"utf8mb3", "UTF-8", true},
+    Known{"utf8", "UTF-8", true},
+    Known{"ascii", "US-ASCII", false},
+    Known{"latin1", "windows-1252", false},
+    Known{"latin2", "ISO-8859-2", false},
+    Known{"latin5", "ISO-8859-9", false},
+    Known{"latin7", "ISO-8859-13", false},
+    Known{"greek", "ISO-8859-7", false},
+    Known{"hebrew", "ISO-8859-8", false},
+    Known{"cp1250", "windows-1250", false},
+    Known{"cp1251", "windows-1251", false},
+    Known{"cp1256", "windows-1256", false},
+    Known{"cp1257", "windows-1257", false},
+    Known{"cp850", "IBM850", false},
+    Known{"cp852", "IBM852", false},
+    Known{"cp866", "IBM866", false},
+    Known{"koi8r", "KOI8-R", false},
+    Known{"koi8u", "KOI8-U", false},
+    Known{"tis620", "TIS-620", false},
+    Known{"sjis", "Shift_JIS", false},
+    Known{"cp932", "windows-31j", false},
+    Known{"ujis", "EUC-JP", false},
+    Known{"euckr", "EUC-KR", false},
+    Known{"gbk", "GBK", false},
+    Known{"gb2312", "GB2312", false},
+    Known{"big5", "Big5", false},
+    Known{"utf16", "UTF-16BE", false},
+    Known{"utf16le", "UTF-16LE", false},
+    Known{"utf32", "UTF-32BE", false},
+    Known{"ucs2", "UTF-16BE", true},
+    Known{"binary", nullptr, false},
+};
+
+Codec codec_named(std::string_view server_name) {
+    Codec codec;
+    codec.name = server_name;
+    for (const Known& k : known) {
+        if (k.server_name != server_name)
+            continue;
+        codec.kind = k.encoding ? Codec::exact : Codec::binary;
+        codec.encoding = k.encoding ? k.encoding : "";
+        codec.bmp_only = k.bmp_only;
+        break;
+    }
+    return codec;
 }
 
-std::string encoding_of_charset(unsigned number) {
-    return encoding_of(mariadb_get_charset_by_nr(number));
+} // namespace
+
+Codec codec_of_charset(unsigned number) {
+    const MARIADB_CHARSET_INFO* info = mariadb_get_charset_by_nr(number);
+    return codec_named(info && info->csname ? info->csname : "");
 }
 
-std::string encoding_of_charset(const std::string& name) {
-    return encoding_of(mariadb_get_charset_by_name(name.c_str()));
+Codec codec_of_charset(std::string_view name) {
+    const std::string copy(name);
+    const MARIADB_CHARSET_INFO* info = mariadb_get_charset_by_name(copy.c_str());
+    return codec_named(info && info->csname ? std::string_view(info->csname) : name);
 }
 
 } // namespace sqlpane::db

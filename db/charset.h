@@ -1,15 +1,30 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace sqlpane::db {
 
 inline constexpr unsigned binary_charset = 63;
 
-// The encoding name (as iconv and ICU know it) of a character set, by the
-// number the server gives a column or by the name a connection is opened
-// with; empty when the client library does not know it.
-std::string encoding_of_charset(unsigned number);
-std::string encoding_of_charset(const std::string& name);
+// How the text of one of the server's character sets is turned into
+// characters and back.
+struct Codec {
+    enum Kind {
+        exact,  // `encoding` (a name Qt and ICU know) carries it exactly
+        binary, // bytes, not text
+        ascii,  // no exact codec here: only ASCII is known to mean the same
+    };
+    Kind kind = ascii;
+    std::string encoding;
+    // utf8mb3 and ucs2 hold only the Basic Multilingual Plane.
+    bool bmp_only = false;
+    std::string name; // the server's name of the character set, e.g. utf8mb3
+};
+
+// By the number the server gives a column, or by the name a connection is
+// opened with ("utf8" is utf8mb3). Unknown numbers and names give `ascii`.
+Codec codec_of_charset(unsigned number);
+Codec codec_of_charset(std::string_view name);
 
 } // namespace sqlpane::db

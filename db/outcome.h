@@ -4,14 +4,18 @@
 
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace sqlpane::db {
 
 // What every database operation returns: success with the result rows, or
-// failure with the error text as the client library reports it.
+// failure with the error text as the client library reports it. Texts are
+// in the connection's character set.
 struct Outcome {
     bool status = false;
     std::variant<Rows, std::string> data;
+    // What the statement left in SHOW WARNINGS, one "<Level> (Code <n>): <text>" each.
+    std::vector<std::string> warnings = {};
 
     static Outcome success(Rows rows) { return {true, std::move(rows)}; }
     static Outcome failure(std::string text) { return {false, std::move(text)}; }

@@ -9,6 +9,7 @@
 #include <utility>
 
 namespace sqlpane::db {
+static_assert(Column::var_string_type == MYSQL_TYPE_VAR_STRING);
 namespace {
 
 bool holds_line_break(const char* value, std::size_t length) {
@@ -139,6 +140,8 @@ void RowsBuilder::add_row(const char* const* values, const unsigned long* length
     // within a row fit in 31 bits.
     if (total >= Rows::null_bit)
         throw std::length_error("row larger than 2 GiB");
+    if (total > limit_ || rows_.bytes_.size() > limit_ - total)
+        throw std::bad_alloc();
 
     const std::size_t row = rows_.row_start_.size();
     rows_.row_start_.push_back(rows_.bytes_.size());

@@ -2,8 +2,6 @@
 
 #include "db/buffer.h"
 
-#include <mysql.h>
-
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,9 +24,12 @@ struct LongestValues {
 // without a second pass over the values.
 struct Column {
     std::string name;
-    unsigned charset = 0; // character set number of the values; 63 is binary
-    unsigned flags = 0;
-    int type = MYSQL_TYPE_VAR_STRING; // the client library's field type
+    // The client library's MYSQL_TYPE_VAR_STRING, spelt out so that the
+    // library's header stays inside db/.
+    static constexpr int var_string_type = 253;
+
+    unsigned charset = 0;       // character set number of the values; 63 is binary
+    int type = var_string_type; // the client library's field type
     std::uint64_t max_bytes = 0;
     bool has_line_break = false;
     bool has_null = false;
@@ -90,11 +91,15 @@ class RowsBuilder {
     // Row 0 becomes the column names, in the given character set.
     void add_header(unsigned charset);
     // values[i] is null for SQL NULL; lengths[i] is the value's byte length.
+    // Throws std::bad_alloc when the values would pass `limit_bytes`.
     void add_row(const char* const* values, const unsigned long* lengths);
     Rows finish();
 
+    void set_limit(std::size_t limit_bytes) { limit_ = limit_bytes; }
+
   private:
     Rows rows_;
+    std::size_t limit_ = SIZE_MAX;
     std::vector<bool> scan_breaks_; // per column: still worth looking for a line break
 };
 

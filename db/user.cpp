@@ -1,6 +1,7 @@
 #include "db/user.h"
 
 #include "db/error_text.h"
+#include "db/handles.h"
 
 #include <optional>
 #include <vector>
@@ -8,24 +9,31 @@
 namespace sqlpane::db {
 namespace {
 
+constexpr unsigned connect_timeout_s = 10;
+
 struct Opened {
     ConnectionHandle connection;
     std::string error;
 };
 
-// The one place connections are opened: the given parameters and nothing
-// else, so the client library's defaults apply to every other option.
-Opened open_connection(const std::string& name, const std::string& password,
-                       const std::string& host, const std::string& charset, const char* database) {
+// The one place connections are opened: the login's fields and a connect
+// timeout, so that an address that never answers ends in the library's error
+// instead of waiting for the operating system.
+Opened open_connection(const Login& login, const char* database, unsigned read_timeout_s = 0) {
     static const bool library_ready = mysql_library_init(0, nullptr, nullptr) == 0;
     if (!library_ready)
         return {nullptr, "the MySQL client library could not be initialised"};
     ConnectionHandle connection(mysql_init(nullptr));
     if (!connection)
         return {nullptr, "out of memory opening a connection"};
-    mysql_options(connection.get(), MYSQL_SET_CHARSET_NAME, charset.c_str());
-    if (!mysql_real_connect(connection.get(), host.c_str(), name.c_str(), password.c_str(),
-                            database, 0, nullptr, 0))
+    mysql_options(connection.get(), MYSQL_SET_CHARSET_NAME, login.charset.c_str());
+    mysql_options(connection.get(), MYSQL_OPT_CONNECT_TIMEOUT, &connect_timeout_s);
+    if (read_timeout_s) {
+        mysql_options(connection.get(), MYSQL_OPT_READ_TIMEOUT, &read_timeout_s);
+        mysql_options(connection.get(), MYSQL_OPT_WRITE_TIMEOUT, &read_timeout_s);
+    }
+    if (!mysql_real_connect(connection.get(), login.host.c_str(), login.user.c_str(),
+                            login.password.c_str(), database, 0, nullptr, 0))
         return {nullptr, error_text(connection.get())};
     return {std::move(connection), {}};
 }
@@ -37,7 +45,6 @@ std::vector<Column> describe_columns(MYSQL_RES* result) {
     for (unsigned i = 0; i < count; ++i) {
         columns[i].name.assign(fields[i].name, fields[i].name_length);
         columns[i].charset = fields[i].charsetnr;
-        columns[i].flags = fields[i].flags;
         columns[i].type = fields[i].type;
     }
     return columns;
@@ -49,34 +56,74 @@ unsigned connection_charset(MYSQL* connection) {
     return info.number;
 }
 
-// Runs one statement and streams its first result set into Rows. Later
-// result sets (a CALL returns several) are read and dropped so that the
-// connection is ready for the next statement. nullopt with the error text
-// on failure, nothing half-read is kept.
-std::optional<Rows> run(MYSQL* connection, std::string_view command, bool with_header,
+// Whatever way a statement's fetch ends (success, a server error, out of
+// memory, a failed later result set), what the server still has to send is
+// read and dropped here, so the connection is ready for the next statement.
+class Drain {
+  public:
+    explicit Drain(MYSQL* connection) : connection_(connection) {}
+    Drain(const Drain&) = delete;
+    Drain& operator=(const Drain&) = delete;
+    ~Drain() {
+        result.reset(); // freeing an unbuffered result reads its remaining rows
+        while (mysql_more_results(connection_) && mysql_next_result(connection_) == 0)
+            ResultHandle(mysql_use_result(connection_)).reset();
+    }
+    ResultHandle result;
+
+  private:
+    MYSQL* connection_;
+};
+
+struct Fetch {
+    bool with_header = false;
+    std::size_t memory_limit = SIZE_MAX;
+    Progress* progress = nullptr;
+};
+
+// Runs one statement and streams its first result set into Rows; later
+// result sets (a CALL returns several) are read and dropped. nullopt with
+// the error text on failure: nothing half-read is kept.
+std::optional<Rows> run(MYSQL* connection, std::string_view command, const Fetch& how,
                         std::string& error) {
+    Progress* progress = how.progress;
+    if (progress)
+        progress->start();
     if (mysql_real_query(connection, command.data(), command.size()) != 0) {
         error = error_text(connection);
         return std::nullopt;
     }
+    Drain drain(connection);
     Rows rows;
-    ResultHandle result(mysql_use_result(connection));
-    if (!result) {
+    drain.result.reset(mysql_use_result(connection));
+    if (!drain.result) {
         if (mysql_field_count(connection) != 0) {
             error = error_text(connection);
             return std::nullopt;
         }
     } else {
-        RowsBuilder builder(describe_columns(result.get()));
-        if (with_header)
+        MYSQL_RES* result = drain.result.get();
+        RowsBuilder builder(describe_columns(result));
+        builder.set_limit(how.memory_limit);
+        if (how.with_header)
             builder.add_header(connection_charset(connection));
-        std::size_t count = 0;
+        if (progress)
+            progress->phase.store(Progress::receiving, std::memory_order_relaxed);
+        const unsigned columns = mysql_num_fields(result);
+        std::uint64_t count = 0, bytes = 0;
         try {
-            for (; MYSQL_ROW row = mysql_fetch_row(result.get()); ++count)
-                builder.add_row(row, mysql_fetch_lengths(result.get()));
+            while (MYSQL_ROW row = mysql_fetch_row(result)) {
+                const unsigned long* lengths = mysql_fetch_lengths(result);
+                builder.add_row(row, lengths);
+                ++count;
+                if (progress) {
+                    for (unsigned c = 0; c < columns; ++c)
+                        bytes += lengths[c];
+                    progress->rows.store(count, std::memory_order_relaxed);
+                    progress->bytes.store(bytes, std::memory_order_relaxed);
+                }
+            }
         } catch (const std::exception& e) {
-            // Out of memory: what was read is dropped, and freeing the result
-            // reads the rest, so the connection stays usable.
             error = "the result does not fit in memory (" + std::to_string(count) +
                     " rows read): " + e.what();
             return std::nullopt;
@@ -87,25 +134,54 @@ std::optional<Rows> run(MYSQL* connection, std::string_view command, bool with_h
         }
         rows = builder.finish();
     }
-    result.reset();
-    for (;;) {
+    drain.result.reset();
+    while (mysql_more_results(connection)) {
         const int next = mysql_next_result(connection);
-        if (next < 0)
-            break;
         if (next > 0) {
             error = error_text(connection);
             return std::nullopt;
         }
-        ResultHandle extra(mysql_use_result(connection));
-        if (extra)
-            while (mysql_fetch_row(extra.get())) {
+        if (next < 0)
+            break;
+        drain.result.reset(mysql_use_result(connection));
+        if (drain.result)
+            while (mysql_fetch_row(drain.result.get())) {
             }
         if (mysql_errno(connection) != 0) {
             error = error_text(connection);
             return std::nullopt;
         }
+        drain.result.reset();
     }
     return rows;
+}
+
+// The texts of SHOW WARNINGS, read before the commit.
+std::vector<std::string> read_warnings(MYSQL* connection) {
+    std::vector<std::string> texts;
+    if (mysql_warning_count(connection) == 0)
+        return texts;
+    std::string error;
+    std::optional<Rows> rows = run(connection, "SHOW WARNINGS", {}, error);
+    if (!rows) {
+        texts.push_back("(the warnings could not be read: " + error + ")");
+        return texts;
+    }
+    for (std::size_t r = 0; r < rows->row_count() && rows->column_count() >= 3; ++r)
+        texts.push_back(std::string(rows->cell(r, 0)) + " (Code " + std::string(rows->cell(r, 1)) +
+                        "): " + std::string(rows->cell(r, 2)));
+    return texts;
+}
+
+Outcome run_once(const Login& login, const std::string& command) {
+    Opened opened = open_connection(login, nullptr);
+    if (!opened.connection)
+        return Outcome::failure(std::move(opened.error));
+    std::string error;
+    std::optional<Rows> rows = run(opened.connection.get(), command, {}, error);
+    if (!rows)
+        return Outcome::failure(std::move(error));
+    return Outcome::success(std::move(*rows));
 }
 
 } // namespace
@@ -121,48 +197,39 @@ std::string quote_identifier(std::string_view name) {
     return quoted;
 }
 
-User::User(const std::string& name, const std::string& password, const std::string& host,
-           const std::string& charset, const std::string& database) {
-    Opened opened = open_connection(name, password, host, charset, database.c_str());
+void User::Closer::operator()(st_mysql* connection) const {
+    mysql_close(connection);
+}
+
+User::User(const Login& login, const std::string& database) : login_(login) {
+    Opened opened = open_connection(login, database.c_str());
     if (!opened.connection)
         throw ConnectError(opened.error);
-    connection_ = std::move(opened.connection);
+    connection_.reset(opened.connection.release());
 }
 
-Outcome User::execute(std::string_view command) {
+User::~User() = default;
+
+Outcome User::execute(std::string_view command, Progress* progress) {
+    MYSQL* connection = connection_.get();
     std::string error;
-    std::optional<Rows> rows = run(connection_.get(), command, true, error);
+    std::optional<Rows> rows = run(connection, command, {true, memory_limit_, progress}, error);
     if (!rows)
         return Outcome::failure(std::move(error));
-    if (mysql_commit(connection_.get()) != 0)
-        return Outcome::failure(error_text(connection_.get()));
-    return Outcome::success(std::move(*rows));
+    std::vector<std::string> warnings = read_warnings(connection);
+    if (mysql_commit(connection) != 0)
+        return Outcome::failure(error_text(connection));
+    Outcome outcome = Outcome::success(std::move(*rows));
+    outcome.warnings = std::move(warnings);
+    return outcome;
 }
 
-Outcome User::find_dbs(const std::string& name, const std::string& password,
-                       const std::string& host, const std::string& charset) {
-    Opened opened = open_connection(name, password, host, charset, nullptr);
-    if (!opened.connection)
-        return Outcome::failure(std::move(opened.error));
-    std::string error;
-    std::optional<Rows> rows = run(opened.connection.get(), "show databases", false, error);
-    if (!rows)
-        return Outcome::failure(std::move(error));
-    return Outcome::success(std::move(*rows));
+Outcome User::find_dbs(const Login& login) {
+    return run_once(login, "show databases");
 }
 
-Outcome User::create_new(const std::string& name, const std::string& password,
-                         const std::string& host, const std::string& charset,
-                         const std::string& database) {
-    Opened opened = open_connection(name, password, host, charset, nullptr);
-    if (!opened.connection)
-        return Outcome::failure(std::move(opened.error));
-    std::string error;
-    std::optional<Rows> rows =
-        run(opened.connection.get(), "create database " + quote_identifier(database), false, error);
-    if (!rows)
-        return Outcome::failure(std::move(error));
-    return Outcome::success(std::move(*rows));
+Outcome User::create_new(const Login& login, const std::string& database) {
+    return run_once(login, "create database " + quote_identifier(database));
 }
 
 unsigned long User::connection_id() const {

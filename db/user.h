@@ -1,11 +1,15 @@
 #pragma once
 
-#include "db/handles.h"
+#include "db/login.h"
 #include "db/outcome.h"
+#include "db/progress.h"
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+struct st_mysql;
 
 namespace sqlpane::db {
 
@@ -20,28 +24,38 @@ class ConnectError : public std::runtime_error {
 // statement that succeeds is committed at once.
 class User {
   public:
-    User(const std::string& name, const std::string& password, const std::string& host,
-         const std::string& charset, const std::string& database);
+    User(const Login& login, const std::string& database);
+    ~User();
+    User(const User&) = delete;
+    User& operator=(const User&) = delete;
 
     // Runs command as one statement and fetches its whole result: row 0 the
     // column names, then the data rows; empty for a statement without a
-    // result set. Never throws for database errors.
-    Outcome execute(std::string_view command);
+    // result set. Never throws for database errors. `progress`, when given,
+    // is kept up to date for other threads to read.
+    Outcome execute(std::string_view command, Progress* progress = nullptr);
 
     // The server's databases, one name per row, no row of names.
-    static Outcome find_dbs(const std::string& name, const std::string& password,
-                            const std::string& host, const std::string& charset);
+    static Outcome find_dbs(const Login& login);
     // Creates the database named exactly `database`, sent as a quoted identifier.
-    static Outcome create_new(const std::string& name, const std::string& password,
-                              const std::string& host, const std::string& charset,
-                              const std::string& database);
+    static Outcome create_new(const Login& login, const std::string& database);
 
     unsigned long connection_id() const;
     // The character set the connection speaks, as the server named it.
     std::string charset_name() const;
+    const Login& login() const { return login_; }
+
+    // A result whose values would pass this many bytes fails as out of
+    // memory does (for tests of that path; unlimited by default).
+    void set_memory_limit(std::size_t bytes) { memory_limit_ = bytes; }
 
   private:
-    ConnectionHandle connection_;
+    struct Closer {
+        void operator()(st_mysql* connection) const;
+    };
+    std::unique_ptr<st_mysql, Closer> connection_;
+    Login login_;
+    std::size_t memory_limit_ = SIZE_MAX;
 };
 
 // Backquotes an identifier, doubling every backquote inside it.

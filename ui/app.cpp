@@ -7,9 +7,9 @@
 #include "ui/prompt.h"
 #include "ui/query_runner.h"
 #include "ui/recall.h"
+#include "ui/resources.h"
 #include "ui/result_frame.h"
 #include "ui/templates.h"
-#include "ui/theme.h"
 #include "ui/window_input.h"
 
 #include <QHBoxLayout>
@@ -39,10 +39,7 @@ App::App(Dialogs* dialogs, Diagnostics::Sink sink) : diagnostics_(std::move(sink
     state_.diagnostics = &diagnostics_;
 
     setObjectName(QStringLiteral("App"));
-    QPalette p = palette();
-    p.setColor(QPalette::Window, colours::window_background);
-    setPalette(p);
-    setAutoFillBackground(true);
+    paint_background(this);
     setWindowTitle(QStringLiteral("buy me coffee (strong preferred)"));
     setWindowIcon(QIcon(resource_path(QStringLiteral("batman.ico"))));
     resize(1920, 1080);
@@ -61,6 +58,8 @@ App::App(Dialogs* dialogs, Diagnostics::Sink sink) : diagnostics_(std::move(sink
     state_.prev_commands = drop_down("prev_commands", QStringLiteral("prev commands"), this);
     popular_ = drop_down("popular", QStringLiteral("popular commands"), this);
     popular_->set_choices(popularsqlcodes());
+    state_.warnings = new QLabel(this);
+    state_.warnings->setObjectName(QStringLiteral("warnings"));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -78,6 +77,7 @@ App::App(Dialogs* dialogs, Diagnostics::Sink sink) : diagnostics_(std::move(sink
     bottom->addSpacing(15 + 60);
     bottom->addWidget(popular_, 0, Qt::AlignVCenter);
     bottom->addSpacing(60);
+    bottom->addWidget(state_.warnings, 0, Qt::AlignVCenter);
     bottom->addStretch(1);
     layout->addLayout(bottom, 1);
 

@@ -29,7 +29,6 @@ class App : public QWidget {
     usernamesetting* connection_bar() const { return bar_; }
     Result_frame* result_area() const { return result_; }
     prompt* prompt_area() const { return prompt_; }
-    CaptionCombo* popular() const { return popular_; }
 
   private:
     std::unique_ptr<Dialogs> own_dialogs_;

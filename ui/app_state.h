@@ -1,7 +1,9 @@
 #pragma once
 
 #include "db/user.h"
+#include "ui/history.h"
 
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QStringList>
 
@@ -18,12 +20,12 @@ class ResultGrid;
 struct AppState {
     std::unique_ptr<db::User> user_db; // the current connection
     bool user_db_check = false;        // a connect has succeeded
-    QStringList prev_commands_list;    // commands that ran, oldest first
-    int tracker = 0;                   // history position, 0 or -1..-n
+    History history;                   // commands that ran, and the recall position
     QStringList dbs_list;              // names from the last lookup
     QPlainTextEdit* com = nullptr;     // the SQL editor
     ResultGrid* table = nullptr;       // the result table
     CaptionCombo* prev_commands = nullptr;
+    QLabel* warnings = nullptr; // "N warnings" after a run that left some
     Dialogs* dialogs = nullptr;
     const Diagnostics* diagnostics = nullptr;
 };

@@ -5,15 +5,6 @@
 #include <map>
 
 namespace sqlpane::ui {
-namespace {
-
-// The encoding to decode a character set with; empty for UTF-8.
-std::string decoder_name(unsigned charset) {
-    std::string name = db::encoding_of_charset(charset);
-    return name == "UTF-8" || name == "ASCII" ? std::string() : name;
-}
-
-} // namespace
 
 QString hex_text(std::string_view bytes, int shown) {
     static const char digits[] = "0123456789abcdef";
@@ -32,33 +23,44 @@ QString hex_text(std::string_view bytes, int shown) {
 }
 
 CellText::CellText(const db::Rows& rows) : rows_(rows) {
-    std::map<std::string, std::size_t> by_name{{"", 0}};
-    decoders_.emplace_back(); // slot 0: UTF-8, handled without a decoder object
-    auto index_of = [&](unsigned charset) {
-        const std::string name = decoder_name(charset);
-        auto [it, added] = by_name.emplace(name, decoders_.size());
+    // Slot 0 is UTF-8 and slot 1 ASCII, both decoded without a decoder object.
+    std::map<std::string, std::size_t> by_encoding{{"UTF-8", utf8_slot}};
+    decoders_.resize(2);
+    auto index_of = [&](unsigned charset) -> std::size_t {
+        const db::Codec codec = db::codec_of_charset(charset);
+        if (codec.kind != db::Codec::exact)
+            return ascii_slot;
+        auto [it, added] = by_encoding.emplace(codec.encoding, decoders_.size());
         if (added) {
-            auto decoder = std::make_unique<QStringDecoder>(name.c_str());
-            if (!decoder->isValid()) {
-                it->second = 0; // unknown to Qt: UTF-8 with replacements
-            } else {
+            auto decoder = std::make_unique<QStringDecoder>(codec.encoding.c_str());
+            if (decoder->isValid())
                 decoders_.push_back(std::move(decoder));
-            }
+            else
+                it->second = ascii_slot;
         }
         return it->second;
     };
     for (const db::Column& column : rows.columns())
-        column_decoder_.push_back(column.is_binary() ? 0 : index_of(column.charset));
+        column_decoder_.push_back(column.is_binary() ? utf8_slot : index_of(column.charset));
     if (rows.has_header())
         header_decoder_ = index_of(rows.header_charset());
 }
 
 QString CellText::decode(std::string_view bytes, std::size_t decoder) const {
-    if (decoder == 0)
-        return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    const auto size = static_cast<qsizetype>(bytes.size());
+    if (decoder == utf8_slot)
+        return QString::fromUtf8(bytes.data(), size);
+    if (decoder == ascii_slot) {
+        QString text(size, Qt::Uninitialized);
+        QChar* out = text.data();
+        for (char b : bytes)
+            *out++ = static_cast<unsigned char>(b) < 0x80 ? QChar(b)
+                                                          : QChar(QChar::ReplacementCharacter);
+        return text;
+    }
     QStringDecoder& d = *decoders_[decoder];
     d.resetState();
-    return d.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    return d.decode(QByteArrayView(bytes.data(), size));
 }
 
 bool CellText::is_null(std::size_t row, std::size_t column) const {

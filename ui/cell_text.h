@@ -27,9 +27,12 @@ class CellText {
 
   private:
     QString decode(std::string_view bytes, std::size_t decoder) const;
+    static constexpr std::size_t utf8_slot = 0;
+    // Character sets without an exact codec: ASCII, and U+FFFD for the rest.
+    static constexpr std::size_t ascii_slot = 1;
 
     const db::Rows& rows_;
-    // Index into decoders_ per column (0 means UTF-8), and one for row 0
+    // Index into decoders_ per column, and one for row 0
     // when it holds the column names.
     std::vector<std::size_t> column_decoder_;
     std::size_t header_decoder_ = 0;

@@ -1,10 +1,10 @@
 #include "ui/connection_bar.h"
 
+#include "sqlpane/build_settings.h"
 #include "ui/cell_text.h"
 #include "ui/diagnostics.h"
 #include "ui/dialogs.h"
 #include "ui/palette.h"
-#include "ui/prompt.h"
 #include "ui/text_codec.h"
 
 #include <QGridLayout>
@@ -31,16 +31,13 @@ QPushButton* button(const char* name, const QString& text, QWidget* parent) {
 usernamesetting::usernamesetting(AppState& state, QWidget* parent)
     : QFrame(parent), state_(state),
       username_db_(entry("username_db", QStringLiteral("root"), this)),
-      password_db_(entry("password_db", QStringLiteral(SQLPANE_DEFAULT_PASSWORD), this)),
+      password_db_(entry("password_db", QString::fromUtf8(default_password), this)),
       charset_db_(entry("charset_db", QStringLiteral("utf8"), this)),
       host_db_(entry("host_db", QStringLiteral("localhost"), this)),
       name_of_database_(entry("name_of_database", QString(), this)),
       choose_db_(new CaptionCombo(QStringLiteral("select db"), this)) {
     setObjectName(QStringLiteral("usernamesetting"));
-    QPalette p = palette();
-    p.setColor(QPalette::Window, colours::window_background);
-    setPalette(p);
-    setAutoFillBackground(true);
+    paint_background(this);
 
     password_db_->setEchoMode(QLineEdit::Password);
     name_of_database_->setPlaceholderText(QStringLiteral("enter database name"));
@@ -81,13 +78,20 @@ std::string usernamesetting::field(const QLineEdit* edit) const {
     return edit->text().toStdString();
 }
 
+db::Login usernamesetting::login() const {
+    return {field(username_db_), field(password_db_), field(host_db_), field(charset_db_)};
+}
+
+QString usernamesetting::error_text(const db::Outcome& outcome) const {
+    return decode_from_charset(outcome.error(), field(charset_db_));
+}
+
 void usernamesetting::get_db_list() {
-    const std::string name = field(username_db_), host = field(host_db_),
-                      charset = field(charset_db_);
-    state_.diagnostics->line(name + " " + host + " " + charset);
-    db::Outcome found = db::User::find_dbs(name, field(password_db_), host, charset);
+    const db::Login l = login();
+    state_.diagnostics->line(l.user + " " + l.host + " " + l.charset);
+    db::Outcome found = db::User::find_dbs(l);
     if (!found.status) {
-        state_.dialogs->error(QStringLiteral("Error"), QString::fromStdString(found.error()));
+        state_.dialogs->error(QStringLiteral("Error"), error_text(found));
         return;
     }
     const db::Rows& rows = found.rows();
@@ -112,18 +116,17 @@ void usernamesetting::create_new_one() {
     if (!state_.dialogs->ask(QStringLiteral("u sure"), QStringLiteral("new db called ") + name +
                                                            QStringLiteral(" will be created")))
         return;
-    const std::string charset = field(charset_db_);
-    const std::optional<std::string> encoded = encode_for_charset(name, charset);
+    const db::Login l = login();
+    const std::optional<std::string> encoded = encode_for_charset(name, l.charset);
     if (!encoded) {
         state_.dialogs->error(QStringLiteral("Error"),
                               QStringLiteral("the name holds characters that the character set ") +
                                   charset_db_->text() + QStringLiteral(" cannot represent"));
         return;
     }
-    db::Outcome created = db::User::create_new(field(username_db_), field(password_db_),
-                                               field(host_db_), charset, *encoded);
+    db::Outcome created = db::User::create_new(l, *encoded);
     if (!created.status) {
-        state_.dialogs->error(QStringLiteral("Error"), QString::fromStdString(created.error()));
+        state_.dialogs->error(QStringLiteral("Error"), error_text(created));
         return;
     }
     state_.dialogs->info(
@@ -133,13 +136,12 @@ void usernamesetting::create_new_one() {
 
 void usernamesetting::connectkarona() {
     try {
-        const std::string charset = field(charset_db_);
+        const db::Login l = login();
         const std::optional<std::string> database =
-            encode_for_charset(choose_db_->caption(), charset);
+            encode_for_charset(choose_db_->caption(), l.charset);
         if (!database)
             throw db::ConnectError("database name not representable");
-        auto user = std::make_unique<db::User>(field(username_db_), field(password_db_),
-                                               field(host_db_), charset, *database);
+        auto user = std::make_unique<db::User>(l, *database);
         state_.user_db = std::move(user);
         state_.dialogs->info(QStringLiteral("success"),
                              QStringLiteral("connected to ") + choose_db_->caption());

@@ -24,6 +24,9 @@ class usernamesetting : public QFrame {
 
   private:
     std::string field(const QLineEdit* edit) const;
+    db::Login login() const;
+    // A failed outcome's text, decoded as the connection it came from spoke.
+    QString error_text(const db::Outcome& outcome) const;
 
     AppState& state_;
     QLineEdit* username_db_;

@@ -6,9 +6,36 @@
 
 namespace sqlpane::ui {
 
+std::string escape_controls(std::string_view text) {
+    static const char digits[] = "0123456789abcdef";
+    auto escaped = [](std::string& out, unsigned char b) {
+        out += "\\x";
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x20 || b == 0x7f) {
+            escaped(out, b);
+        } else if (b == 0xc2 && i + 1 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+            // U+0080..U+009F, the C1 controls, which some terminals obey too.
+            escaped(out, static_cast<unsigned char>(text[++i]));
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 Diagnostics::Diagnostics(Sink sink) : sink_(std::move(sink)) {}
 
-void Diagnostics::line(const std::string& text) const {
+void Diagnostics::line(const std::string& raw) const {
+    // A line may quote data or typed fields; nothing in it may drive the terminal.
+    const std::string text = escape_controls(raw);
     if (sink_) {
         sink_(text);
         return;

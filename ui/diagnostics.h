@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace sqlpane::ui {
 
@@ -18,6 +19,9 @@ class Diagnostics {
   private:
     Sink sink_;
 };
+
+// Control characters (C0, DEL and the C1 range of UTF-8) as \x1b and the like.
+std::string escape_controls(std::string_view text);
 
 // One line showing a result: the first rows, at most max_rows of them and
 // about max_bytes of text, then how many rows there were in all.

@@ -2,6 +2,8 @@
 
 #include <QColor>
 
+class QWidget;
+
 // The colours the window's regions use beyond the theme's own.
 namespace sqlpane::ui::colours {
 
@@ -14,3 +16,12 @@ inline const QColor row_odd{"#3b4253"};
 inline const QColor null_text{"#7f8899"};
 
 } // namespace sqlpane::ui::colours
+
+namespace sqlpane::ui {
+
+// Gives a button or drop-down the window's control colour.
+void paint_control(QWidget* widget);
+// Gives the window or a region of it the window's background.
+void paint_background(QWidget* widget);
+
+} // namespace sqlpane::ui

@@ -3,14 +3,24 @@
 #include "ui/palette.h"
 
 #include <QHBoxLayout>
+#include <QTextCursor>
+#include <QTextDocument>
 
 namespace sqlpane::ui {
 
-void paint_control(QWidget* widget) {
-    QPalette p = widget->palette();
-    p.setColor(QPalette::Button, colours::control);
-    p.setColor(QPalette::ButtonText, Qt::white);
-    widget->setPalette(p);
+QString editor_text(const QPlainTextEdit* editor) {
+    QString text = editor->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    return text;
+}
+
+void replace_editor_text(QPlainTextEdit* editor, const QString& text) {
+    QTextCursor cursor(editor->document());
+    cursor.select(QTextCursor::Document);
+    cursor.removeSelectedText();
+    cursor.movePosition(QTextCursor::Start);
+    cursor.insertText(text);
 }
 
 prompt::prompt(QWidget* parent)
@@ -22,7 +32,6 @@ prompt::prompt(QWidget* parent)
     QFont font(QStringLiteral("calibiri"));
     font.setPointSize(14);
     com_->setFont(font);
-    com_->setTabChangesFocus(false);
 
     run_->setObjectName(QStringLiteral("run"));
     run_->setFixedSize(150, 150);

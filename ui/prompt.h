@@ -19,7 +19,10 @@ class prompt : public QFrame {
     QPushButton* run_;
 };
 
-// Gives a button or drop-down the window's control colour.
-void paint_control(QWidget* widget);
+// The editor's whole text exactly as typed (no-break spaces kept).
+QString editor_text(const QPlainTextEdit* editor);
+
+// Replaces the editor's whole content with text.
+void replace_editor_text(QPlainTextEdit* editor, const QString& text);
 
 } // namespace sqlpane::ui

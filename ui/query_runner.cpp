@@ -3,10 +3,38 @@
 #include "ui/caption_combo.h"
 #include "ui/diagnostics.h"
 #include "ui/dialogs.h"
+#include "ui/prompt.h"
 #include "ui/result_grid.h"
 #include "ui/text_codec.h"
 
 namespace sqlpane::ui {
+
+bool show_in_table(AppState& state, db::Rows rows, std::size_t row_count,
+                   std::size_t column_count) {
+    try {
+        state.table->reset(std::move(rows), row_count, column_count);
+        return true;
+    } catch (const std::exception& e) {
+        state.dialogs->error(QStringLiteral("error"),
+                             QStringLiteral("the result cannot be shown: ") +
+                                 QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+}
+
+void show_warnings(AppState& state, const std::vector<std::string>& warnings,
+                   const std::string& charset) {
+    QStringList texts;
+    for (const std::string& w : warnings) {
+        state.diagnostics->line(w);
+        texts << decode_from_charset(w, charset);
+    }
+    const auto n = texts.size();
+    state.warnings->setText(n == 0   ? QString()
+                            : n == 1 ? QStringLiteral("1 warning")
+                                     : QStringLiteral("%1 warnings").arg(n));
+    state.warnings->setToolTip(texts.join(QLatin1Char('\n')));
+}
 
 void run_mi_code(AppState& state) {
     if (!state.user_db_check) {
@@ -26,20 +54,27 @@ void run_mi_code(AppState& state) {
         return;
     }
     db::Outcome outcome = state.user_db->execute(*encoded);
+    show_warnings(state, {}, charset);
     if (!outcome.status) {
-        state.dialogs->error(QStringLiteral("error"), QString::fromStdString(outcome.error()));
+        state.dialogs->error(QStringLiteral("error"),
+                             decode_from_charset(outcome.error(), charset));
         return;
     }
-    state.tracker = 0;
-    state.prev_commands_list.append(command);
-    state.prev_commands->set_choices(state.prev_commands_list);
+    state.history.record(command);
+    state.prev_commands->set_choices(state.history.prev_commands_list());
     db::Rows& rows = outcome.rows();
-    state.diagnostics->line(describe_rows(rows));
+    try {
+        state.diagnostics->line(describe_rows(rows));
+    } catch (const std::exception& e) {
+        state.diagnostics->line(std::string("(the result could not be written out: ") + e.what() +
+                                ")");
+    }
+    show_warnings(state, outcome.warnings, charset);
     if (!rows.empty()) {
         const std::size_t count = rows.row_count(), columns = rows.column_count();
-        state.table->reset(std::move(rows), count, columns);
+        show_in_table(state, std::move(rows), count, columns);
     } else {
-        state.table->reset(db::Rows::from_texts({{no_result_message}}), 1, 1);
+        show_in_table(state, db::Rows::from_texts({{no_result_message}}), 1, 1);
     }
 }
 

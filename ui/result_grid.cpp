@@ -52,11 +52,15 @@ ResultGrid::ResultGrid(QWidget* parent)
 }
 
 void ResultGrid::reset(db::Rows values, std::size_t rows, std::size_t columns) {
+    auto next_values = std::make_unique<db::Rows>(std::move(values));
+    auto next_text = std::make_unique<CellText>(*next_values);
+    GridGeometry next_geometry;
+    next_geometry.rebuild(*next_values, *next_text, rows, columns, fontMetrics());
+    // Nothing below throws: the old result goes only once the new one is ready.
     layouts_.clear();
-    text_.reset();
-    values_ = std::move(values);
-    text_ = std::make_unique<CellText>(values_);
-    geometry_.rebuild(values_, *text_, rows, columns, fontMetrics());
+    text_ = std::move(next_text);
+    values_ = std::move(next_values);
+    geometry_ = std::move(next_geometry);
     horizontal_->setValue(0);
     vertical_->setValue(0);
     relayout();
@@ -121,19 +125,35 @@ void ResultGrid::resizeEvent(QResizeEvent*) {
 void ResultGrid::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange && text_) {
         layouts_.clear();
-        geometry_.rebuild(values_, *text_, geometry_.row_count(), geometry_.column_count(),
-                          fontMetrics());
+        try {
+            GridGeometry next;
+            next.rebuild(*values_, *text_, geometry_.row_count(), geometry_.column_count(),
+                         fontMetrics());
+            geometry_ = std::move(next);
+        } catch (const std::exception&) {
+            // Out of memory: the old measures stay, a little off for the new font.
+        }
         relayout();
     }
     QWidget::changeEvent(event);
 }
 
 void ResultGrid::paintEvent(QPaintEvent* event) {
+    // Nothing may leave an event handler; a cell that cannot be laid out
+    // (out of memory) is left unpainted rather than ending the program.
+    try {
+        paint_cells(event->rect());
+    } catch (const std::exception&) {
+        layouts_.clear();
+    }
+}
+
+void ResultGrid::paint_cells(const QRect& area) {
     const std::size_t rows = geometry_.row_count(), columns = geometry_.column_count();
     if (rows == 0 || columns == 0)
         return;
     QPainter painter(this);
-    const QRect clip = event->rect() & viewport_;
+    const QRect clip = area & viewport_;
     if (clip.isEmpty())
         return;
     painter.setClipRect(clip);

@@ -55,6 +55,7 @@ class ResultGrid : public QWidget {
 
   private:
     void relayout();
+    void paint_cells(const QRect& area);
     struct CellPainter {
         QPainter& painter;
         QFont font;
@@ -68,7 +69,7 @@ class ResultGrid : public QWidget {
                                    const QFont& font);
     static constexpr qsizetype max_cached_layouts = 4096;
 
-    db::Rows values_;
+    std::unique_ptr<db::Rows> values_; // held apart so CellText's reference survives a reset
     std::unique_ptr<CellText> text_;
     GridGeometry geometry_;
     QScrollBar* horizontal_;

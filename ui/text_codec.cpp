@@ -2,42 +2,66 @@
 
 #include "db/charset.h"
 
+#include <QStringDecoder>
 #include <QStringEncoder>
-#include <QTextCursor>
-#include <QTextDocument>
 
 namespace sqlpane::ui {
+namespace {
+
+bool is_ascii(const QString& text) {
+    for (QChar c : text)
+        if (c.unicode() > 0x7f)
+            return false;
+    return true;
+}
+
+bool beyond_bmp(const QString& text) {
+    for (QChar c : text)
+        if (c.isSurrogate())
+            return true;
+    return false;
+}
+
+} // namespace
 
 std::optional<std::string> encode_for_charset(const QString& text, const std::string& charset) {
-    const std::string encoding = db::encoding_of_charset(charset);
-    QStringEncoder strict(encoding.c_str(), QStringConverter::Flag::Stateless);
-    if (encoding.empty() || encoding == "UTF-8" || !strict.isValid()) {
-        const QByteArray bytes = text.toUtf8();
-        return std::string(bytes.constData(), bytes.size());
+    const db::Codec codec = db::codec_of_charset(charset);
+    if (codec.kind != db::Codec::exact) {
+        if (!is_ascii(text))
+            return std::nullopt;
+        const QByteArray bytes = text.toLatin1();
+        return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     }
+    if (codec.bmp_only && beyond_bmp(text))
+        return std::nullopt;
+    QStringEncoder strict(codec.encoding.c_str(), QStringConverter::Flag::Stateless);
+    if (!strict.isValid())
+        return is_ascii(text) ? std::optional(text.toStdString()) : std::nullopt;
     const QByteArray bytes = strict.encode(text);
     if (strict.hasError())
         return std::nullopt;
     // Some encoders substitute '?' without reporting an error: a round trip tells.
-    QStringDecoder back(encoding.c_str());
+    QStringDecoder back(codec.encoding.c_str());
     if (back.decode(bytes) != text)
         return std::nullopt;
-    return std::string(bytes.constData(), bytes.size());
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-QString editor_text(const QPlainTextEdit* editor) {
-    QString text = editor->document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+QString decode_from_charset(std::string_view bytes, const std::string& charset) {
+    const db::Codec codec = db::codec_of_charset(charset);
+    const QByteArrayView view(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    if (codec.kind == db::Codec::exact) {
+        QStringDecoder decoder(codec.encoding.c_str());
+        if (decoder.isValid())
+            return decoder.decode(view);
+    }
+    // Without an exact codec only ASCII is certain; other bytes are unknown.
+    QString text;
+    text.reserve(view.size());
+    for (char b : view)
+        text +=
+            static_cast<unsigned char>(b) < 0x80 ? QChar(b) : QChar(QChar::ReplacementCharacter);
     return text;
-}
-
-void replace_editor_text(QPlainTextEdit* editor, const QString& text) {
-    QTextCursor cursor(editor->document());
-    cursor.select(QTextCursor::Document);
-    cursor.removeSelectedText();
-    cursor.movePosition(QTextCursor::Start);
-    cursor.insertText(text);
 }
 
 } // namespace sqlpane::ui

@@ -3,7 +3,6 @@
 #include "ui/palette.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QPalette>
 #include <QStyleFactory>
 
@@ -29,10 +28,6 @@ void apply_dark_theme(QApplication& app) {
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         p.setColor(QPalette::Disabled, role, disabled);
     app.setPalette(p);
-}
-
-QString resource_path(const QString& relative_path) {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(relative_path);
 }
 
 } // namespace sqlpane::ui

@@ -70,6 +70,9 @@ bool WindowInput::eventFilter(QObject* watched, QEvent* event) {
         event->accept();
         return true;
     }
+    // A held run key repeats; only a fresh press runs. The walk keys repeat.
+    if (handler == &keys_.run && key->isAutoRepeat())
+        return true;
     (*handler)();
     return true;
 }

@@ -56,11 +56,10 @@ TEST(BadConnect, LookupsReportFailureAsOutcome) {
             continue; // lookups open no default database
         SCOPED_TRACE(c.what);
         const test::Login& l = c.login;
-        db::Outcome found = db::User::find_dbs(l.name, l.password, l.host, l.charset);
+        db::Outcome found = db::User::find_dbs(l);
         ASSERT_FALSE(found.status);
         EXPECT_NE(found.error().find(c.expected), std::string::npos) << found.error();
-        db::Outcome created =
-            db::User::create_new(l.name, l.password, l.host, l.charset, test::unique_name("never"));
+        db::Outcome created = db::User::create_new(l, test::unique_name("never"));
         ASSERT_FALSE(created.status);
         EXPECT_NE(created.error().find(c.expected), std::string::npos) << created.error();
     }
@@ -96,11 +95,11 @@ TEST(CreateNew, NameIsOneQuotedIdentifierWhateverItHolds) {
     REQUIRE_SERVER();
     const std::string name = test::unique_name("we`ird'; drop database mysql; x");
     const test::Login l;
-    db::Outcome created = db::User::create_new(l.name, l.password, l.host, l.charset, name);
+    db::Outcome created = db::User::create_new(l, name);
     ASSERT_TRUE(created.status) << created.error();
     EXPECT_TRUE(created.rows().empty());
 
-    db::Outcome found = db::User::find_dbs(l.name, l.password, l.host, l.charset);
+    db::Outcome found = db::User::find_dbs(l);
     ASSERT_TRUE(found.status);
     int exact = 0, mysql = 0;
     for (std::size_t r = 0; r < found.rows().row_count(); ++r) {
@@ -110,7 +109,7 @@ TEST(CreateNew, NameIsOneQuotedIdentifierWhateverItHolds) {
     EXPECT_EQ(exact, 1);
     EXPECT_EQ(mysql, 1);
 
-    db::Outcome again = db::User::create_new(l.name, l.password, l.host, l.charset, name);
+    db::Outcome again = db::User::create_new(l, name);
     ASSERT_FALSE(again.status);
     EXPECT_NE(again.error().find("database exists"), std::string::npos) << again.error();
     test::admin("drop database " + db::quote_identifier(name));

@@ -114,7 +114,7 @@ TEST(FindDbs, ListsDatabaseNamesWithoutAHeader) {
     REQUIRE_SERVER();
     test::ScratchDatabase scratch("find");
     test::Login login;
-    db::Outcome outcome = db::User::find_dbs(login.name, login.password, login.host, login.charset);
+    db::Outcome outcome = db::User::find_dbs(login);
     ASSERT_TRUE(outcome.status);
     const db::Rows& rows = outcome.rows();
     EXPECT_FALSE(rows.has_header());
@@ -131,6 +131,6 @@ TEST(FindDbs, WorksOverTcpToo) {
     REQUIRE_SERVER();
     test::Login login;
     login.host = "127.0.0.1";
-    db::Outcome outcome = db::User::find_dbs(login.name, login.password, login.host, login.charset);
+    db::Outcome outcome = db::User::find_dbs(login);
     ASSERT_TRUE(outcome.status) << outcome.error();
 }

@@ -18,8 +18,7 @@ std::string unique_name(const std::string& stem) {
 }
 
 std::unique_ptr<db::User> connect(const std::string& database, Login login) {
-    return std::make_unique<db::User>(login.name, login.password, login.host, login.charset,
-                                      database);
+    return std::make_unique<db::User>(login, database);
 }
 
 db::Outcome admin(const std::string& sql) {

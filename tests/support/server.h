@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/user.h"
+#include "sqlpane/build_settings.h"
 
 #include <memory>
 #include <string>
@@ -9,11 +10,8 @@ namespace sqlpane::test {
 
 // How the tests reach the throwaway server that scripts/test starts: host
 // "localhost" goes through MYSQL_UNIX_PORT, "127.0.0.1" through MYSQL_TCP_PORT.
-struct Login {
-    std::string name = "root";
-    std::string password = SQLPANE_DEFAULT_PASSWORD;
-    std::string host = "localhost";
-    std::string charset = "utf8mb4";
+struct Login : db::Login {
+    Login() : db::Login{"root", default_password, "localhost", "utf8mb4"} {}
 };
 
 // True when the environment names a server to test against.

@@ -11,7 +11,7 @@ namespace {
 
 bool database_exists(const std::string& name) {
     const test::Login l;
-    db::Outcome found = db::User::find_dbs(l.name, l.password, l.host, l.charset);
+    db::Outcome found = db::User::find_dbs(l);
     EXPECT_TRUE(found.status);
     for (std::size_t r = 0; r < found.rows().row_count(); ++r)
         if (found.rows().cell(r, 0) == name)
@@ -29,7 +29,7 @@ std::string current_database(Window& w) {
 TEST(ConnectionBar, StartsWithTheDefaults) {
     Window w;
     EXPECT_EQ(w.edit("username_db")->text(), "root");
-    EXPECT_EQ(w.edit("password_db")->text(), SQLPANE_DEFAULT_PASSWORD);
+    EXPECT_EQ(w.edit("password_db")->text(), sqlpane::default_password);
     EXPECT_EQ(w.edit("password_db")->echoMode(), QLineEdit::Password);
     EXPECT_EQ(w.edit("charset_db")->text(), "utf8");
     EXPECT_EQ(w.edit("host_db")->text(), "localhost");
@@ -83,7 +83,7 @@ TEST(ConnectionBar, BadLoginFieldsAreReportedAndChangeNothing) {
         w.click("find_dbs");
         const auto lines = w.take_lines();
         ASSERT_EQ(lines.size(), 1u); // written even though the lookup fails
-        EXPECT_EQ(lines[0].find(SQLPANE_DEFAULT_PASSWORD), std::string::npos);
+        EXPECT_EQ(lines[0].find(sqlpane::default_password), std::string::npos);
         EXPECT_EQ(lines[0].find("wrong-secret"), std::string::npos);
         auto dialogs = w.take_dialogs();
         ASSERT_EQ(dialogs.size(), 1u);
@@ -200,7 +200,7 @@ TEST(ConnectionBar, ConnectReplacesTheConnectionOnlyWhenTheNewOneOpens) {
     EXPECT_EQ(current_database(w), first.name());
 
     // A good one replaces it; the next run goes to the new database.
-    w.edit("password_db")->setText(SQLPANE_DEFAULT_PASSWORD);
+    w.edit("password_db")->setText(sqlpane::default_password);
     w.connect_to(second.name());
     EXPECT_EQ(current_database(w), second.name());
 

@@ -58,7 +58,7 @@ TEST_F(Recall, KeysWalkTheHistoryAndStopAtEitherEnd) {
         EXPECT_EQ(editor, step.editor);
         EXPECT_EQ(line, step.line);
     }
-    EXPECT_EQ(w.state().tracker, -1);
+    EXPECT_EQ(w.state().history.tracker(), -1);
 }
 
 TEST_F(Recall, EmptyHistoryAndTheRestingPositionIgnoreTheKeys) {
@@ -85,11 +85,11 @@ TEST_F(Recall, FailedRunKeepsThePositionAndAGoodRunResetsIt) {
     press('U'); // at B, -2
     w.run("selec nonsense");
     EXPECT_EQ(w.take_dialogs().size(), 1u);
-    EXPECT_EQ(w.state().tracker, -2);
+    EXPECT_EQ(w.state().history.tracker(), -2);
     EXPECT_EQ(press('U'), (std::pair<std::string, std::string>{"select 'A'", "-3"}));
 
     w.run("select 'D'");
-    EXPECT_EQ(w.state().tracker, 0);
+    EXPECT_EQ(w.state().history.tracker(), 0);
     w.take_lines();
     EXPECT_EQ(press('U'), (std::pair<std::string, std::string>{"select 'D'", "-1"}));
     EXPECT_EQ(press('U'), (std::pair<std::string, std::string>{"select 'C'", "-2"}));
@@ -105,7 +105,7 @@ TEST_F(Recall, DropDownPicksFillTheEditorAndLeaveThePosition) {
     prev->pick(0);
     EXPECT_EQ(w.editor()->toPlainText(), "select 'A'");
     EXPECT_EQ(prev->caption(), "select 'A'");
-    EXPECT_EQ(w.state().tracker, -1);
+    EXPECT_EQ(w.state().history.tracker(), -1);
     EXPECT_TRUE(w.take_lines().empty());
     EXPECT_EQ(press('U'), (std::pair<std::string, std::string>{"select 'B'", "-2"}));
 
@@ -118,8 +118,8 @@ TEST_F(Recall, DropDownPicksFillTheEditorAndLeaveThePosition) {
     popular->pick(16); // the 17th template
     EXPECT_EQ(w.editor()->toPlainText(), "select * from tb_name");
     EXPECT_EQ(popular->caption(), "select * from tb_name");
-    EXPECT_EQ(w.state().tracker, -2);
-    EXPECT_EQ(w.state().prev_commands_list.size(), 3);
+    EXPECT_EQ(w.state().history.tracker(), -2);
+    EXPECT_EQ(w.state().history.prev_commands_list().size(), 3);
     // Replacing the history's choices leaves the caption alone.
     w.run("select 'E'");
     EXPECT_EQ(prev->caption(), "select\n 'C'");

@@ -93,7 +93,7 @@ TEST(Window, RunningBeforeAnyConnectOnlyShowsTheDialog) {
     w.run("select 2");
     const Shown refused{"error", "error", "connect to a database or create new one"};
     EXPECT_EQ(w.take_dialogs(), (std::vector<Shown>{refused, refused}));
-    EXPECT_TRUE(w.state().prev_commands_list.isEmpty());
+    EXPECT_TRUE(w.state().history.prev_commands_list().isEmpty());
     EXPECT_EQ(table_text(w.table()), std::vector<std::string>{""});
     EXPECT_TRUE(w.take_lines().empty());
 }
@@ -105,8 +105,9 @@ TEST_F(Connected, SelectShowsNamesAndRowsAndIsRemembered) {
     EXPECT_EQ(table_text(w.table()),
               (std::vector<std::string>{"id|name", "1|one", "2|NULL", "3|"}));
     EXPECT_TRUE(w.table()->cell_is_null(2, 1));
-    EXPECT_EQ(w.state().prev_commands_list, QStringList{"select id, name from t order by id"});
-    EXPECT_EQ(w.combo("prev_commands")->choices(), w.state().prev_commands_list);
+    EXPECT_EQ(w.state().history.prev_commands_list(),
+              QStringList{"select id, name from t order by id"});
+    EXPECT_EQ(w.combo("prev_commands")->choices(), w.state().history.prev_commands_list());
     EXPECT_EQ(w.combo("prev_commands")->caption(), "prev commands");
     const auto lines = w.take_lines();
     ASSERT_EQ(lines.size(), 1u);
@@ -118,7 +119,7 @@ TEST_F(Connected, StatementWithoutResultShowsTheFixedMessageAndIsCommitted) {
     w.run("insert into t values (10, 'ten')");
     EXPECT_TRUE(w.take_dialogs().empty());
     EXPECT_EQ(table_text(w.table()), std::vector<std::string>{ui::no_result_message});
-    EXPECT_EQ(w.state().prev_commands_list.size(), 1);
+    EXPECT_EQ(w.state().history.prev_commands_list().size(), 1);
     EXPECT_EQ(seen_elsewhere("select name from t where id = 10"), "ten");
 }
 
@@ -130,7 +131,7 @@ TEST_F(Connected, SelectOfNoRowsShowsOnlyTheNames) {
 TEST_F(Connected, FailingStatementChangesNothingButShowsTheServerText) {
     w.run("select 'kept' as k");
     w.take_lines();
-    const int tracker_before = w.state().tracker;
+    const int tracker_before = w.state().history.tracker();
     w.run("selec broken");
     const auto dialogs = w.take_dialogs();
     ASSERT_EQ(dialogs.size(), 1u);
@@ -138,8 +139,8 @@ TEST_F(Connected, FailingStatementChangesNothingButShowsTheServerText) {
     EXPECT_EQ(dialogs[0].title, "error");
     EXPECT_NE(dialogs[0].message.find("You have an error in your SQL syntax"), std::string::npos);
     EXPECT_EQ(table_text(w.table()), (std::vector<std::string>{"k", "kept"}));
-    EXPECT_EQ(w.state().prev_commands_list, QStringList{"select 'kept' as k"});
-    EXPECT_EQ(w.state().tracker, tracker_before);
+    EXPECT_EQ(w.state().history.prev_commands_list(), QStringList{"select 'kept' as k"});
+    EXPECT_EQ(w.state().history.tracker(), tracker_before);
     EXPECT_EQ(w.editor()->toPlainText(), "selec broken");
     EXPECT_TRUE(w.take_lines().empty());
 }
@@ -153,7 +154,7 @@ TEST_F(Connected, ControlQRunsFromTheEditorAndTypesNothing) {
     EXPECT_EQ(table_text(w.table()), (std::vector<std::string>{"seven", "7"}));
     // Without Control, or with Shift as well, q is just typed.
     QTest::keyClick(w.editor(), Qt::Key_Q, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(w.state().prev_commands_list.size(), 1);
+    EXPECT_EQ(w.state().history.prev_commands_list().size(), 1);
 }
 
 TEST_F(Connected, TextIsSentExactlyAsTypedAndRepeatsAreKept) {
@@ -164,7 +165,7 @@ TEST_F(Connected, TextIsSentExactlyAsTypedAndRepeatsAreKept) {
     w.run(sql);
     EXPECT_EQ(w.table()->cell_text(1, 0), QString::fromUtf8("a\xc2\xa0"
                                                             "b"));
-    EXPECT_EQ(w.state().prev_commands_list, (QStringList{sql, sql}));
+    EXPECT_EQ(w.state().history.prev_commands_list(), (QStringList{sql, sql}));
     EXPECT_EQ(w.combo("prev_commands")->choices(), (QStringList{sql, sql}));
 }
 
@@ -206,7 +207,7 @@ TEST(WindowCharset, TextTheConnectionCannotCarryIsRefusedNotMangled) {
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].title, "error");
     EXPECT_NE(dialogs[0].message.find("latin1"), std::string::npos) << dialogs[0].message;
-    EXPECT_EQ(w.state().prev_commands_list.size(), 1);
+    EXPECT_EQ(w.state().history.prev_commands_list().size(), 1);
     w.run("select v from t");
     EXPECT_EQ(table_text(w.table()), (std::vector<std::string>{"v", "caf\xc3\xa9 \xe2\x82\xac"}));
 }

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+namespace sqlpane::db {
+
+// What opens a connection: the fields of the connection bar, passed to the
+// client library as they are.
+struct Login {
+    std::string user;
+    std::string password;
+    std::string host;
+    std::string charset;
+};
+
+} // namespace sqlpane::db
