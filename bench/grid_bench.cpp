@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
             throw std::runtime_error(outcome.error());
         db::Rows rows = std::move(outcome.rows());
         const std::size_t n = rows.row_count(), columns = rows.column_count();
-        const double rows_mib = rows.memory_bytes() / 1048576.0;
+        const double rows_mib = static_cast<double>(rows.memory_bytes()) / 1048576.0;
 
         const double before = bench::rss_mib();
         bench::reset_peak_rss();

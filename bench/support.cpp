@@ -111,8 +111,10 @@ ChildRun run_child(const std::vector<std::string>& args) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("child run failed: " + text);
     ChildRun run;
-    run.peak_rss_mib = usage.ru_maxrss / 1024.0;
-    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    run.peak_rss_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     run.cpu_s = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {

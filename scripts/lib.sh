@@ -25,11 +25,18 @@ install_missing() {
         "${missing[@]}"
 }
 
-# Configures and builds into BUILD_DIR with the given build type.
+# Configures and builds into BUILD_DIR with the given build type and any
+# further CMake arguments.
 build() {
-    local type=${1:-RelWithDebInfo}
-    cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE="$type" >/dev/null
-    cmake --build "$BUILD_DIR" -j "$(nproc)"
+    build_in "$BUILD_DIR" "$@"
+}
+
+# The same into another folder: build_in DIR TYPE [cmake arguments...]
+build_in() {
+    local dir=$1 type=${2:-RelWithDebInfo}
+    shift 2 || shift $#
+    cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
+    cmake --build "$dir" -j "$(nproc)"
 }
 
 # The build's default password, as configured in the CMake cache.

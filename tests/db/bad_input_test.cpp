@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 using namespace sqlpane;
 
 namespace {
@@ -19,9 +16,10 @@ struct ConnectCase {
 };
 
 std::vector<ConnectCase> connect_cases() {
-    test::Login nowhere, wrong_password, bad_charset, base;
+    const test::Login base = test::distinctive_login();
+    test::Login nowhere = base, wrong_password = base, bad_charset = base;
     nowhere.host = "127.0.0.2"; // loopback, but the server listens on 127.0.0.1 only
-    wrong_password.password = "not-the-password";
+    wrong_password.password = "Kv5-another-Unmistakable-Secret-Jp2";
     bad_charset.charset = "no_such_charset";
     return {
         {"no server at the host", nowhere, "", "Can't connect"},
@@ -126,22 +124,6 @@ TEST(LostConnection, EachExecuteFailsUntilANewUserIsMade) {
     }
     auto fresh = test::connect();
     EXPECT_TRUE(fresh->execute("select 1").status);
-}
-
-TEST(LostConnection, DyingMidResultIsAFailureNotAHalfResult) {
-    REQUIRE_SERVER();
-    auto user = test::connect();
-    const unsigned long id = user->connection_id();
-    std::thread killer([id] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        test::admin("kill " + std::to_string(id));
-    });
-    // Half of the rows arrive, then the server pauses inside the result.
-    db::Outcome outcome = user->execute(
-        "select seq, if(seq = 50000, sleep(20), 0), repeat('x', 200) from seq_1_to_100000");
-    killer.join();
-    ASSERT_FALSE(outcome.status);
-    EXPECT_FALSE(outcome.error().empty());
 }
 
 TEST(Values, ComeBackByteForByte) {

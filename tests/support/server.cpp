@@ -28,6 +28,18 @@ db::Outcome admin(const std::string& sql) {
     return outcome;
 }
 
+Login distinctive_login() {
+    Login login;
+    login.user = "sqlpane_secret_check";
+    login.password = "Zq8-unmistakable-Secret-Wx3";
+    for (const char* host : {"localhost", "127.0.0.1"}) {
+        const std::string account = "'" + login.user + "'@'" + host + "'";
+        admin("create user if not exists " + account + " identified by '" + login.password + "'");
+        admin("grant all privileges on *.* to " + account);
+    }
+    return login;
+}
+
 ScratchDatabase::ScratchDatabase(const std::string& stem) : name_(unique_name(stem)) {
     admin("create database " + db::quote_identifier(name_));
 }

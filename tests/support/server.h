@@ -14,6 +14,10 @@ struct Login : db::Login {
     Login() : db::Login{"root", default_password, "localhost", "utf8mb4"} {}
 };
 
+// A login of its own with a long password that no message would hold by
+// chance, for checking that the password never shows (made once per server).
+Login distinctive_login();
+
 // True when the environment names a server to test against.
 bool server_configured();
 

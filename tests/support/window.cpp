@@ -59,9 +59,9 @@ void Window::run(const QString& sql) {
 void Window::connect_to(const std::string& database) {
     click("find_dbs");
     ui::CaptionCombo* choose = combo("choose_db");
-    const int index = choose->choices().indexOf(QString::fromStdString(database));
+    const auto index = choose->choices().indexOf(QString::fromStdString(database));
     ASSERT_GE(index, 0) << database;
-    choose->pick(index);
+    choose->pick(static_cast<int>(index));
     click("connect");
     ASSERT_TRUE(state().user_db_check);
     ASSERT_FALSE(dialogs.shown.empty());

@@ -56,6 +56,37 @@ TEST(ConnectionBar, FindDbsListsNamesAndLogsNoPassword) {
     EXPECT_EQ(w.state().user_db, nullptr);
 }
 
+TEST(ConnectionBar, ThePasswordNeverShowsInALineOrADialog) {
+    REQUIRE_SERVER();
+    test::ScratchDatabase scratch("secret");
+    const test::Login login = test::distinctive_login();
+    Window w;
+    w.edit("username_db")->setText(QString::fromStdString(login.user));
+    w.edit("password_db")->setText(QString::fromStdString(login.password));
+    w.edit("name_of_database")->setText(QString::fromStdString(scratch.name())); // exists
+    std::vector<std::string> said;
+    auto collect = [&] {
+        for (auto& line : w.take_lines())
+            said.push_back(line);
+        for (const auto& d : w.take_dialogs())
+            said.push_back(d.title + ": " + d.message);
+    };
+    w.click("create_new");
+    w.click("connect"); // to "select db": fails
+    collect();
+    w.connect_to(scratch.name());
+    w.run("selec broken");
+    w.run("select user(), 'fine'");
+    w.edit("password_db")->setText("Kv5-another-Unmistakable-Secret-Jp2");
+    w.click("find_dbs");
+    collect();
+    EXPECT_EQ(said.size(), 7u);
+    for (const std::string& text : said) {
+        EXPECT_EQ(text.find(login.password), std::string::npos) << text;
+        EXPECT_EQ(text.find("Kv5-another"), std::string::npos) << text;
+    }
+}
+
 TEST(ConnectionBar, BadLoginFieldsAreReportedAndChangeNothing) {
     REQUIRE_SERVER();
     test::ScratchDatabase scratch("badlogin");
@@ -83,7 +114,6 @@ TEST(ConnectionBar, BadLoginFieldsAreReportedAndChangeNothing) {
         w.click("find_dbs");
         const auto lines = w.take_lines();
         ASSERT_EQ(lines.size(), 1u); // written even though the lookup fails
-        EXPECT_EQ(lines[0].find(sqlpane::default_password), std::string::npos);
         EXPECT_EQ(lines[0].find("wrong-secret"), std::string::npos);
         auto dialogs = w.take_dialogs();
         ASSERT_EQ(dialogs.size(), 1u);

@@ -5,6 +5,7 @@
 #include "ui/result_grid.h"
 #include "ui/templates.h"
 
+#include <QLabel>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -58,7 +59,7 @@ TEST(Window, IsBuiltAsDescribed) {
     ui::App& app = w.app();
     EXPECT_EQ(app.windowTitle(), "buy me coffee (strong preferred)");
     EXPECT_EQ(app.size(), QSize(1920, 1080));
-    EXPECT_FALSE(app.windowIcon().isNull());
+    EXPECT_FALSE(app.windowIcon().availableSizes().isEmpty()); // the file was found and read
     EXPECT_EQ(app.result_area()->size(), QSize(1400, 500));
     EXPECT_EQ(w.editor()->size(), QSize(1250, 150));
     EXPECT_EQ(w.editor()->toPlainText(), "");
@@ -152,8 +153,11 @@ TEST_F(Connected, ControlQRunsFromTheEditorAndTypesNothing) {
     QTest::keyClick(w.editor(), Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(w.editor()->toPlainText(), "select 7 as seven");
     EXPECT_EQ(table_text(w.table()), (std::vector<std::string>{"seven", "7"}));
-    // Without Control, or with Shift as well, q is just typed.
+    // With Shift as well it does not run; without Control, q is just typed.
     QTest::keyClick(w.editor(), Qt::Key_Q, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(w.state().history.prev_commands_list().size(), 1);
+    QTest::keyClick(w.editor(), Qt::Key_Q);
+    EXPECT_EQ(w.editor()->toPlainText(), "select 7 as sevenq");
     EXPECT_EQ(w.state().history.prev_commands_list().size(), 1);
 }
 
@@ -210,4 +214,116 @@ TEST(WindowCharset, TextTheConnectionCannotCarryIsRefusedNotMangled) {
     EXPECT_EQ(w.state().history.prev_commands_list().size(), 1);
     w.run("select v from t");
     EXPECT_EQ(table_text(w.table()), (std::vector<std::string>{"v", "caf\xc3\xa9 \xe2\x82\xac"}));
+}
+
+TEST_F(Connected, HeldRunKeyRunsOnceButHeldRecallKeysRepeat) {
+    w.editor()->setPlainText("insert into t values (1, 'once')");
+    w.editor()->setFocus();
+    auto press = [&](Qt::Key key, Qt::KeyboardModifiers mods, bool repeat) {
+        QKeyEvent event(QEvent::KeyPress, key, mods, QString(), repeat);
+        QApplication::sendEvent(w.editor(), &event);
+    };
+    press(Qt::Key_Q, Qt::ControlModifier, false);
+    for (int i = 0; i < 20; ++i)
+        press(Qt::Key_Q, Qt::ControlModifier, true);
+    EXPECT_TRUE(w.take_dialogs().empty());
+    EXPECT_EQ(seen_elsewhere("select count(*) from t"), "1");
+    EXPECT_EQ(w.state().history.prev_commands_list().size(), 1);
+
+    w.run("select 'second'");
+    press(Qt::Key_Up, Qt::ShiftModifier, false);
+    press(Qt::Key_Up, Qt::ShiftModifier, true);
+    EXPECT_EQ(w.editor()->toPlainText(), "insert into t values (1, 'once')");
+    EXPECT_EQ(w.state().history.tracker(), -2);
+}
+
+TEST_F(Connected, ControlCharactersInValuesAreEscapedOnStandardOutput) {
+    w.take_lines();
+    w.run("select concat('a', char(27), '[31mred', char(7), char(0), 'z', "
+          "convert(0xc29b using utf8mb4)) as v");
+    const auto lines = w.take_lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "[['v'], ['a\\x1b[31mred\\x07\\x00z\\x9b']] (2 rows)");
+    for (char c : lines[0])
+        EXPECT_GE(static_cast<unsigned char>(c), 0x20);
+}
+
+TEST_F(Connected, WarningsAreShownUntilTheNextRun) {
+    auto* label = w.app().findChild<QLabel*>("warnings");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), "");
+    w.run("select cast('x' as signed) as a, cast('y' as signed) as b");
+    EXPECT_TRUE(w.take_dialogs().empty());
+    EXPECT_EQ(label->text(), "2 warnings");
+    EXPECT_EQ(label->toolTip(), "Warning (Code 1292): Truncated incorrect INTEGER value: 'x'\n"
+                                "Warning (Code 1292): Truncated incorrect INTEGER value: 'y'");
+    const auto lines = w.take_lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "[['a', 'b'], ['0', '0']] (2 rows)");
+    EXPECT_EQ(lines[1], "Warning (Code 1292): Truncated incorrect INTEGER value: 'x'");
+    w.run("select 1");
+    EXPECT_EQ(label->text(), "");
+    EXPECT_EQ(label->toolTip(), "");
+}
+
+TEST_F(Connected, ResultTheTableCannotHoldIsAnErrorAndTheOldResultStays) {
+    w.run("select 'kept' as k");
+    ASSERT_EQ(table_text(w.table()), (std::vector<std::string>{"k", "kept"}));
+    // A column count no memory can hold: the grid throws inside reset.
+    const bool shown = ui::show_in_table(w.state(), db::Rows::from_texts({{"new"}}), 1,
+                                         std::numeric_limits<std::size_t>::max() / 2);
+    EXPECT_FALSE(shown);
+    const auto dialogs = w.take_dialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].title, "error");
+    EXPECT_EQ(dialogs[0].message.rfind("the result cannot be shown", 0), 0u) << dialogs[0].message;
+    EXPECT_EQ(table_text(w.table()), (std::vector<std::string>{"k", "kept"}));
+    w.table()->repaint();
+}
+
+TEST(WindowCharset, ErrorTextsAreDecodedAsTheConnectionSpeaks) {
+    REQUIRE_SERVER();
+    test::ScratchDatabase scratch("latinerr");
+    Window w;
+    w.edit("charset_db")->setText("latin1");
+    w.connect_to(scratch.name());
+    w.run(QString::fromUtf8("select * from caf\xc3\xa9"));
+    const auto dialogs = w.take_dialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_NE(dialogs[0].message.find("caf\xc3\xa9' doesn't exist"), std::string::npos)
+        << dialogs[0].message;
+}
+
+TEST(WindowCharset, TextACharacterSetCannotCarryExactlyIsRefusedAndNothingSent) {
+    REQUIRE_SERVER();
+    test::ScratchDatabase scratch("charsets");
+    test::admin("create table " + scratch.name() + ".t (v text charset utf8mb4)");
+    struct Case {
+        const char* charset;
+        const char* text;
+    };
+    const Case cases[] = {{"dec8", "caf\xc3\xa9"},        {"keybcs2", "caf\xc3\xa9"},
+                          {"swe7", "caf\xc3\xa9"},        {"armscii8", "caf\xc3\xa9"},
+                          {"geostd8", "caf\xc3\xa9"},     {"utf8", "\xf0\x9f\x98\x80"},
+                          {"utf8mb3", "\xf0\x9f\x98\x80"}};
+    Window w;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.charset);
+        w.edit("charset_db")->setText(c.charset);
+        w.connect_to(scratch.name());
+        w.run(QString::fromUtf8("insert into t values ('") + QString::fromUtf8(c.text) + "')");
+        const auto dialogs = w.take_dialogs();
+        ASSERT_EQ(dialogs.size(), 1u);
+        EXPECT_EQ(dialogs[0].title, "error");
+        EXPECT_NE(dialogs[0].message.find("nothing was sent"), std::string::npos);
+        // Plain ASCII still goes through on the same connection.
+        w.run("insert into t values ('plain')");
+        EXPECT_TRUE(w.take_dialogs().empty());
+    }
+    test::Login l;
+    auto check = test::connect(scratch.name(), l);
+    db::Outcome all = check->execute("select count(*), sum(v = 'plain') from t");
+    ASSERT_TRUE(all.status);
+    EXPECT_EQ(all.rows().cell(1, 0), all.rows().cell(1, 1)); // only the ASCII rows
+    EXPECT_EQ(w.state().history.prev_commands_list().size(), std::size(cases));
 }
