@@ -19,7 +19,8 @@ struct Opened {
 // The one place connections are opened: the login's fields and a connect
 // timeout, so that an address that never answers ends in the library's error
 // instead of waiting for the operating system.
-Opened open_connection(const Login& login, const char* database, unsigned read_timeout_s = 0) {
+Opened open_connection(const Login& login, const char* database,
+                       unsigned connect_timeout = connect_timeout_s, unsigned read_timeout_s = 0) {
     static const bool library_ready = mysql_library_init(0, nullptr, nullptr) == 0;
     if (!library_ready)
         return {nullptr, "the MySQL client library could not be initialised"};
@@ -27,7 +28,7 @@ Opened open_connection(const Login& login, const char* database, unsigned read_t
     if (!connection)
         return {nullptr, "out of memory opening a connection"};
     mysql_options(connection.get(), MYSQL_SET_CHARSET_NAME, login.charset.c_str());
-    mysql_options(connection.get(), MYSQL_OPT_CONNECT_TIMEOUT, &connect_timeout_s);
+    mysql_options(connection.get(), MYSQL_OPT_CONNECT_TIMEOUT, &connect_timeout);
     if (read_timeout_s) {
         mysql_options(connection.get(), MYSQL_OPT_READ_TIMEOUT, &read_timeout_s);
         mysql_options(connection.get(), MYSQL_OPT_WRITE_TIMEOUT, &read_timeout_s);
@@ -230,6 +231,22 @@ Outcome User::find_dbs(const Login& login) {
 
 Outcome User::create_new(const Login& login, const std::string& database) {
     return run_once(login, "create database " + quote_identifier(database));
+}
+
+Outcome User::kill_query(const Login& login, unsigned long id, unsigned timeout_s) {
+    Opened opened = open_connection(login, nullptr, timeout_s, timeout_s);
+    if (!opened.connection)
+        return Outcome::failure(std::move(opened.error));
+    std::string error;
+    std::optional<Rows> rows =
+        run(opened.connection.get(), "KILL QUERY " + std::to_string(id), {}, error);
+    if (!rows)
+        return Outcome::failure(std::move(error));
+    return Outcome::success(std::move(*rows));
+}
+
+void User::abort_io() {
+    mariadb_cancel(connection_.get());
 }
 
 unsigned long User::connection_id() const {

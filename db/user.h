@@ -40,6 +40,15 @@ class User {
     // Creates the database named exactly `database`, sent as a quoted identifier.
     static Outcome create_new(const Login& login, const std::string& database);
 
+    // Stops the statement running on connection `id`: KILL QUERY over a
+    // short-lived connection of its own, which waits at most
+    // `timeout_s` seconds to connect and for the answer.
+    static Outcome kill_query(const Login& login, unsigned long id, unsigned timeout_s);
+
+    // Shuts the connection's socket down, from any thread: a statement
+    // running on it fails at once, and so does every later one.
+    void abort_io();
+
     unsigned long connection_id() const;
     // The character set the connection speaks, as the server named it.
     std::string charset_name() const;

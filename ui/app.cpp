@@ -1,7 +1,9 @@
 #include "ui/app.h"
 
+#include "ui/call_feedback.h"
 #include "ui/caption_combo.h"
 #include "ui/connection_bar.h"
+#include "ui/database_calls.h"
 #include "ui/dialogs.h"
 #include "ui/palette.h"
 #include "ui/prompt.h"
@@ -30,13 +32,15 @@ CaptionCombo* drop_down(const char* name, const QString& caption, QWidget* paren
 
 } // namespace
 
-App::App(Dialogs* dialogs, Diagnostics::Sink sink) : diagnostics_(std::move(sink)) {
+App::App(Dialogs* dialogs, Diagnostics::Sink sink)
+    : diagnostics_(std::move(sink)), calls_(std::make_unique<DatabaseCalls>()) {
     if (!dialogs) {
         own_dialogs_ = std::make_unique<MessageBoxDialogs>(this);
         dialogs = own_dialogs_.get();
     }
     state_.dialogs = dialogs;
     state_.diagnostics = &diagnostics_;
+    state_.calls = calls_.get();
 
     setObjectName(QStringLiteral("App"));
     paint_background(this);
@@ -81,17 +85,31 @@ App::App(Dialogs* dialogs, Diagnostics::Sink sink) : diagnostics_(std::move(sink
     bottom->addStretch(1);
     layout->addLayout(bottom, 1);
 
-    connect(prompt_->run_button(), &QPushButton::clicked, this, [this] { run_mi_code(state_); });
+    // While a statement runs, RUN reads STOP and stops it.
+    connect(prompt_->run_button(), &QPushButton::clicked, this, [this] {
+        if (calls_->busy())
+            calls_->cancel();
+        else
+            run_mi_code(state_);
+    });
     connect(state_.prev_commands, &CaptionCombo::picked, this,
             [this](const QString& justavalue) { prev_com_add(state_, justavalue); });
     connect(popular_, &CaptionCombo::picked, this,
             [this](const QString& popv) { pop_add(state_, popv); });
 
     input_ = new WindowInput(this, state_.table, state_.com);
-    input_->set_keys(
-        {[this] { run_mi_code(state_); }, [this] { up(state_); }, [this] { down(state_); }});
+    input_->set_keys({[this] { run_mi_code(state_); }, [this] { up(state_); },
+                      [this] { down(state_); }, [this] { calls_->cancel(); },
+                      [this] { return calls_->busy(); }});
+    feedback_ = new CallFeedback(calls_.get(), result_, bar_->status_line(), prompt_->run_button(),
+                                 bar_->buttons(), this);
 }
 
 App::~App() = default;
+
+void App::closeEvent(QCloseEvent* event) {
+    calls_->cancel(); // a running statement is stopped on the server, not left behind
+    QWidget::closeEvent(event);
+}
 
 } // namespace sqlpane::ui

@@ -9,7 +9,9 @@
 
 namespace sqlpane::ui {
 
+class CallFeedback;
 class CaptionCombo;
+class DatabaseCalls;
 class Dialogs;
 class Result_frame;
 class WindowInput;
@@ -26,6 +28,7 @@ class App : public QWidget {
     ~App() override;
 
     AppState& state() { return state_; }
+    DatabaseCalls& calls() { return *calls_; }
     usernamesetting* connection_bar() const { return bar_; }
     Result_frame* result_area() const { return result_; }
     prompt* prompt_area() const { return prompt_; }
@@ -34,11 +37,17 @@ class App : public QWidget {
     std::unique_ptr<Dialogs> own_dialogs_;
     Diagnostics diagnostics_;
     AppState state_;
+    // After the state: destroyed first, so no call's result outlives it.
+    std::unique_ptr<DatabaseCalls> calls_;
     usernamesetting* bar_ = nullptr;
     Result_frame* result_ = nullptr;
     prompt* prompt_ = nullptr;
     CaptionCombo* popular_ = nullptr;
     WindowInput* input_ = nullptr;
+    CallFeedback* feedback_ = nullptr;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
 };
 
 } // namespace sqlpane::ui

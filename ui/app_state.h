@@ -12,20 +12,22 @@
 namespace sqlpane::ui {
 
 class CaptionCombo;
+class DatabaseCalls;
 class Dialogs;
 class Diagnostics;
 class ResultGrid;
 
 // The program-wide state, owned by the window and handed to its regions.
 struct AppState {
-    std::unique_ptr<db::User> user_db; // the current connection
+    std::shared_ptr<db::User> user_db; // the current connection (a running call shares it)
     bool user_db_check = false;        // a connect has succeeded
     History history;                   // commands that ran, and the recall position
     QStringList dbs_list;              // names from the last lookup
     QPlainTextEdit* com = nullptr;     // the SQL editor
     ResultGrid* table = nullptr;       // the result table
     CaptionCombo* prev_commands = nullptr;
-    QLabel* warnings = nullptr; // "N warnings" after a run that left some
+    QLabel* warnings = nullptr;     // "N warnings" after a run that left some
+    DatabaseCalls* calls = nullptr; // every call to the server goes through here
     Dialogs* dialogs = nullptr;
     const Diagnostics* diagnostics = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "sqlpane/build_settings.h"
 #include "ui/cell_text.h"
+#include "ui/database_calls.h"
 #include "ui/diagnostics.h"
 #include "ui/dialogs.h"
 #include "ui/palette.h"
@@ -48,6 +49,10 @@ usernamesetting::usernamesetting(AppState& state, QWidget* parent)
     auto* create = button("create_new", QStringLiteral("create new"), this);
     auto* connect_button = button("connect", QStringLiteral("connect"), this);
     connect_button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    buttons_ = {find, create, connect_button};
+    status_line_ = new QLabel(this);
+    status_line_->setObjectName(QStringLiteral("bar_status"));
+    status_line_->hide();
 
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -68,6 +73,7 @@ usernamesetting::usernamesetting(AppState& state, QWidget* parent)
     place(host_db_, 1, 3);
     place(choose_db_, 1, 4);
     place(create, 1, 6);
+    grid->addWidget(status_line_, 0, 5, 2, 1, Qt::AlignCenter); // only while a call runs
 
     connect(find, &QPushButton::clicked, this, &usernamesetting::get_db_list);
     connect(create, &QPushButton::clicked, this, &usernamesetting::create_new_one);
@@ -87,9 +93,15 @@ QString usernamesetting::error_text(const db::Outcome& outcome) const {
 }
 
 void usernamesetting::get_db_list() {
+    if (state_.calls->busy())
+        return;
     const db::Login l = login();
     state_.diagnostics->line(l.user + " " + l.host + " " + l.charset);
-    db::Outcome found = db::User::find_dbs(l);
+    state_.calls->run_lookup([l] { return db::User::find_dbs(l); },
+                             [this](db::Outcome found) { show_found(std::move(found)); });
+}
+
+void usernamesetting::show_found(db::Outcome found) {
     if (!found.status) {
         state_.dialogs->error(QStringLiteral("Error"), error_text(found));
         return;
@@ -110,6 +122,8 @@ void usernamesetting::get_db_list() {
 }
 
 void usernamesetting::create_new_one() {
+    if (state_.calls->busy())
+        return;
     const QString name = name_of_database_->text();
     if (name.isEmpty())
         return;
@@ -117,38 +131,53 @@ void usernamesetting::create_new_one() {
                                                            QStringLiteral(" will be created")))
         return;
     const db::Login l = login();
-    const std::optional<std::string> encoded = encode_for_charset(name, l.charset);
+    std::optional<std::string> encoded = encode_for_charset(name, l.charset);
     if (!encoded) {
         state_.dialogs->error(QStringLiteral("Error"),
                               QStringLiteral("the name holds characters that the character set ") +
                                   charset_db_->text() + QStringLiteral(" cannot represent"));
         return;
     }
-    db::Outcome created = db::User::create_new(l, *encoded);
-    if (!created.status) {
-        state_.dialogs->error(QStringLiteral("Error"), error_text(created));
-        return;
-    }
-    state_.dialogs->info(
-        QStringLiteral("success"),
-        QStringLiteral("successfully created new dbs . select db option to proceed"));
+    state_.calls->run_lookup(
+        [l, database = std::move(*encoded)] { return db::User::create_new(l, database); },
+        [this](db::Outcome created) {
+            if (!created.status) {
+                state_.dialogs->error(QStringLiteral("Error"), error_text(created));
+                return;
+            }
+            state_.dialogs->info(
+                QStringLiteral("success"),
+                QStringLiteral("successfully created new dbs . select db option to proceed"));
+        });
 }
 
 void usernamesetting::connectkarona() {
-    try {
-        const db::Login l = login();
-        const std::optional<std::string> database =
-            encode_for_charset(choose_db_->caption(), l.charset);
-        if (!database)
-            throw db::ConnectError("database name not representable");
-        auto user = std::make_unique<db::User>(l, *database);
-        state_.user_db = std::move(user);
-        state_.dialogs->info(QStringLiteral("success"),
-                             QStringLiteral("connected to ") + choose_db_->caption());
-        state_.user_db_check = true;
-    } catch (...) {
+    if (state_.calls->busy())
+        return;
+    const db::Login l = login();
+    const QString caption = choose_db_->caption();
+    std::optional<std::string> database = encode_for_charset(caption, l.charset);
+    if (!database) {
         state_.dialogs->error(QStringLiteral("error"), QStringLiteral("check everything properly"));
+        return;
     }
+    // The User is made on the worker; any failure there, of any kind, is the
+    // same fixed message.
+    state_.calls->run_connect(
+        [l, database = std::move(*database)] {
+            return Connected{std::make_shared<db::User>(l, database), {}};
+        },
+        [this, caption](Connected connected) {
+            if (!connected.user) {
+                state_.dialogs->error(QStringLiteral("error"),
+                                      QStringLiteral("check everything properly"));
+                return;
+            }
+            state_.calls->dispose(std::exchange(state_.user_db, std::move(connected.user)));
+            state_.dialogs->info(QStringLiteral("success"),
+                                 QStringLiteral("connected to ") + caption);
+            state_.user_db_check = true;
+        });
 }
 
 } // namespace sqlpane::ui

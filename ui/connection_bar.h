@@ -4,8 +4,11 @@
 #include "ui/caption_combo.h"
 
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <vector>
 
 namespace sqlpane::ui {
 
@@ -21,12 +24,16 @@ class usernamesetting : public QFrame {
     void connectkarona();
 
     CaptionCombo* choose_db() const { return choose_db_; }
+    // "find dbs", "create new" and "connect".
+    const std::vector<QPushButton*>& buttons() const { return buttons_; }
+    QLabel* status_line() const { return status_line_; }
 
   private:
     std::string field(const QLineEdit* edit) const;
     db::Login login() const;
     // A failed outcome's text, decoded as the connection it came from spoke.
     QString error_text(const db::Outcome& outcome) const;
+    void show_found(db::Outcome found);
 
     AppState& state_;
     QLineEdit* username_db_;
@@ -35,6 +42,8 @@ class usernamesetting : public QFrame {
     QLineEdit* host_db_;
     QLineEdit* name_of_database_;
     CaptionCombo* choose_db_;
+    std::vector<QPushButton*> buttons_;
+    QLabel* status_line_ = nullptr;
 };
 
 } // namespace sqlpane::ui

@@ -1,6 +1,7 @@
 #include "ui/query_runner.h"
 
 #include "ui/caption_combo.h"
+#include "ui/database_calls.h"
 #include "ui/diagnostics.h"
 #include "ui/dialogs.h"
 #include "ui/prompt.h"
@@ -8,6 +9,36 @@
 #include "ui/text_codec.h"
 
 namespace sqlpane::ui {
+namespace {
+
+// What the runner does once the statement has come back.
+void finish_run(AppState& state, const QString& command, const std::string& charset,
+                db::Outcome outcome) {
+    show_warnings(state, {}, charset);
+    if (!outcome.status) {
+        state.dialogs->error(QStringLiteral("error"),
+                             decode_from_charset(outcome.error(), charset));
+        return;
+    }
+    state.history.record(command);
+    state.prev_commands->set_choices(state.history.prev_commands_list());
+    db::Rows& rows = outcome.rows();
+    try {
+        state.diagnostics->line(describe_rows(rows));
+    } catch (const std::exception& e) {
+        state.diagnostics->line(std::string("(the result could not be written out: ") + e.what() +
+                                ")");
+    }
+    show_warnings(state, outcome.warnings, charset);
+    if (!rows.empty()) {
+        const std::size_t count = rows.row_count(), columns = rows.column_count();
+        show_in_table(state, std::move(rows), count, columns);
+    } else {
+        show_in_table(state, db::Rows::from_texts({{no_result_message}}), 1, 1);
+    }
+}
+
+} // namespace
 
 bool show_in_table(AppState& state, db::Rows rows, std::size_t row_count,
                    std::size_t column_count) {
@@ -37,6 +68,8 @@ void show_warnings(AppState& state, const std::vector<std::string>& warnings,
 }
 
 void run_mi_code(AppState& state) {
+    if (state.calls->busy())
+        return; // one call at a time: a press during a run starts nothing
     if (!state.user_db_check) {
         state.dialogs->error(QStringLiteral("error"),
                              QStringLiteral("connect to a database or create new one"));
@@ -44,7 +77,7 @@ void run_mi_code(AppState& state) {
     }
     const QString command = editor_text(state.com);
     const std::string charset = state.user_db->charset_name();
-    const std::optional<std::string> encoded = encode_for_charset(command, charset);
+    std::optional<std::string> encoded = encode_for_charset(command, charset);
     if (!encoded) {
         state.dialogs->error(QStringLiteral("error"),
                              QStringLiteral("the command holds characters that the connection's "
@@ -53,29 +86,10 @@ void run_mi_code(AppState& state) {
                                  QStringLiteral(") cannot represent; nothing was sent"));
         return;
     }
-    db::Outcome outcome = state.user_db->execute(*encoded);
-    show_warnings(state, {}, charset);
-    if (!outcome.status) {
-        state.dialogs->error(QStringLiteral("error"),
-                             decode_from_charset(outcome.error(), charset));
-        return;
-    }
-    state.history.record(command);
-    state.prev_commands->set_choices(state.history.prev_commands_list());
-    db::Rows& rows = outcome.rows();
-    try {
-        state.diagnostics->line(describe_rows(rows));
-    } catch (const std::exception& e) {
-        state.diagnostics->line(std::string("(the result could not be written out: ") + e.what() +
-                                ")");
-    }
-    show_warnings(state, outcome.warnings, charset);
-    if (!rows.empty()) {
-        const std::size_t count = rows.row_count(), columns = rows.column_count();
-        show_in_table(state, std::move(rows), count, columns);
-    } else {
-        show_in_table(state, db::Rows::from_texts({{no_result_message}}), 1, 1);
-    }
+    state.calls->run_statement(state.user_db, std::move(*encoded),
+                               [&state, command, charset](db::Outcome outcome) {
+                                   finish_run(state, command, charset, std::move(outcome));
+                               });
 }
 
 } // namespace sqlpane::ui

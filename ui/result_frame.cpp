@@ -1,15 +1,29 @@
 #include "ui/result_frame.h"
 
-#include <QVBoxLayout>
-
 namespace sqlpane::ui {
 
-Result_frame::Result_frame(QWidget* parent) : QFrame(parent), table_(new ResultGrid(this)) {
+Result_frame::Result_frame(QWidget* parent)
+    : QFrame(parent), table_(new ResultGrid(this)), progress_(new QLabel(this)),
+      pages_(new QStackedLayout(this)) {
     setObjectName(QStringLiteral("result_frame"));
     setFixedSize(frame_width, frame_height);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(table_);
+    progress_->setObjectName(QStringLiteral("progress"));
+    progress_->setAlignment(Qt::AlignCenter);
+    QFont big = progress_->font();
+    big.setPointSizeF(big.pointSizeF() * 1.5);
+    progress_->setFont(big);
+    pages_->setContentsMargins(0, 0, 0, 0);
+    pages_->addWidget(table_);
+    pages_->addWidget(progress_);
+}
+
+void Result_frame::show_progress(const QString& text) {
+    progress_->setText(text);
+    pages_->setCurrentWidget(progress_);
+}
+
+void Result_frame::show_table() {
+    pages_->setCurrentWidget(table_);
 }
 
 } // namespace sqlpane::ui

@@ -3,10 +3,13 @@
 #include "ui/result_grid.h"
 
 #include <QFrame>
+#include <QLabel>
+#include <QStackedLayout>
 
 namespace sqlpane::ui {
 
-// The result area: a frame of fixed size holding the scrolling result table.
+// The result area: a frame of fixed size holding the scrolling result
+// table, or, while a statement runs, a line saying how far it has come.
 class Result_frame : public QFrame {
     Q_OBJECT
   public:
@@ -15,9 +18,16 @@ class Result_frame : public QFrame {
 
     explicit Result_frame(QWidget* parent = nullptr);
     ResultGrid* table() const { return table_; }
+    QLabel* progress_line() const { return progress_; }
+
+    // The progress line in place of the table, which keeps its result.
+    void show_progress(const QString& text);
+    void show_table();
 
   private:
     ResultGrid* table_;
+    QLabel* progress_;
+    QStackedLayout* pages_;
 };
 
 } // namespace sqlpane::ui

@@ -63,6 +63,8 @@ bool WindowInput::eventFilter(QObject* watched, QEvent* event) {
         handler = &keys_.up;
     else if (key->key() == Qt::Key_Down && mods == Qt::ShiftModifier)
         handler = &keys_.down;
+    else if (key->key() == Qt::Key_Escape && mods == Qt::NoModifier && keys_.busy && keys_.busy())
+        handler = &keys_.cancel;
     if (!handler || !*handler)
         return false;
     if (type == QEvent::ShortcutOverride) {

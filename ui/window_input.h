@@ -16,7 +16,8 @@ int wheel_units(int delta);
 // The window's own input, wherever the focus or the pointer is inside it:
 // the mouse wheel scrolls the result table (with Shift, sideways), except
 // over the text box that scrolls itself; Control+Q, Shift+Up and Shift+Down
-// go to their handlers before any child widget sees them.
+// (and Escape while a call runs) go to their handlers before any child
+// widget sees them.
 class WindowInput : public QObject {
     Q_OBJECT
   public:
@@ -24,6 +25,8 @@ class WindowInput : public QObject {
         std::function<void()> run;
         std::function<void()> up;
         std::function<void()> down;
+        std::function<void()> cancel; // Escape, taken only while `busy`
+        std::function<bool()> busy;
     };
 
     // Watches every event of the application, acting only on those aimed at

@@ -1,5 +1,7 @@
 #include "tests/support/window.h"
 
+#include "ui/database_calls.h"
+
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -48,12 +50,19 @@ ui::CaptionCombo* Window::combo(const char* name) {
 
 void Window::click(const char* name) {
     QTest::mouseClick(button(name), Qt::LeftButton);
+    wait_idle();
 }
 
 void Window::run(const QString& sql) {
     editor()->setPlainText(sql);
     editor()->setFocus();
     QTest::keyClick(editor(), Qt::Key_Q, Qt::ControlModifier);
+    wait_idle();
+}
+
+void Window::wait_idle(int timeout_ms) {
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !app_.calls().busy(); }, timeout_ms))
+        << "the call did not end";
 }
 
 void Window::connect_to(const std::string& database) {

@@ -48,9 +48,13 @@ class Window {
     QPlainTextEdit* editor() { return app_.state().com; }
     ui::ResultGrid* table() { return app_.state().table; }
 
+    // Clicks a button and waits for the call it starts to end.
     void click(const char* name);
-    // Types text into the editor (replacing it) and presses Control+Q there.
+    // Types text into the editor (replacing it), presses Control+Q there and
+    // waits for the statement to end.
     void run(const QString& sql);
+    // Lets the event loop run until no database call is in progress.
+    void wait_idle(int timeout_ms = 60000);
     // find dbs, pick `database`, connect; fails the test unless it worked.
     void connect_to(const std::string& database);
 

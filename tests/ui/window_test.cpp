@@ -151,6 +151,7 @@ TEST_F(Connected, ControlQRunsFromTheEditorAndTypesNothing) {
     w.editor()->setFocus();
     w.editor()->moveCursor(QTextCursor::End);
     QTest::keyClick(w.editor(), Qt::Key_Q, Qt::ControlModifier);
+    w.wait_idle();
     EXPECT_EQ(w.editor()->toPlainText(), "select 7 as seven");
     EXPECT_EQ(table_text(w.table()), (std::vector<std::string>{"seven", "7"}));
     // With Shift as well it does not run; without Control, q is just typed.
@@ -224,8 +225,10 @@ TEST_F(Connected, HeldRunKeyRunsOnceButHeldRecallKeysRepeat) {
         QApplication::sendEvent(w.editor(), &event);
     };
     press(Qt::Key_Q, Qt::ControlModifier, false);
+    w.wait_idle();
     for (int i = 0; i < 20; ++i)
         press(Qt::Key_Q, Qt::ControlModifier, true);
+    w.wait_idle();
     EXPECT_TRUE(w.take_dialogs().empty());
     EXPECT_EQ(seen_elsewhere("select count(*) from t"), "1");
     EXPECT_EQ(w.state().history.prev_commands_list().size(), 1);

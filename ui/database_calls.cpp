@@ -1,0 +1,166 @@
+#include "ui/database_calls.h"
+
+#include <QMetaObject>
+
+#include <chrono>
+
+namespace sqlpane::ui {
+namespace {
+
+constexpr unsigned kill_timeout_s = 2;
+constexpr auto kill_grace = std::chrono::seconds(2);
+
+void fail(db::Outcome& outcome, const std::string& text) {
+    outcome = db::Outcome::failure(text);
+}
+void fail(Connected& connected, const std::string& text) {
+    connected = {nullptr, text};
+}
+
+} // namespace
+
+void DatabaseCalls::Relay::deliver(std::function<void()> call) {
+    std::lock_guard lock(mutex);
+    if (target)
+        QMetaObject::invokeMethod(target, std::move(call), Qt::QueuedConnection);
+}
+
+DatabaseCalls::DatabaseCalls(QObject* parent) : QObject(parent) {
+    relay_->target = this;
+}
+
+DatabaseCalls::~DatabaseCalls() {
+    {
+        std::lock_guard lock(relay_->mutex);
+        relay_->target = nullptr;
+    }
+    if (kind_ == Kind::statement)
+        cancel();
+    reap_cancellers(true);
+    // The worker's own destructor waits for the running call, briefly.
+}
+
+template <class T>
+bool DatabaseCalls::start(Kind kind, std::function<T()> work, std::function<void(T)> done) {
+    if (busy())
+        return false;
+    kind_ = kind;
+    const quint64 call = ++call_;
+    cancelling_ = false;
+    clock_.start();
+    progress_->start();
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    if (kind == Kind::statement)
+        statement_finished_ = finished;
+    worker_.post(
+        [relay = relay_, work = std::move(work), done = std::move(done), call, finished]() mutable {
+            auto result = std::make_shared<T>();
+            try {
+                *result = work();
+            } catch (const std::exception& e) {
+                fail(*result, e.what());
+            }
+            finished->store(true);
+            relay->deliver([relay, done = std::move(done), result, call] {
+                DatabaseCalls* self = relay->target; // only read on the window's thread
+                if (!self)
+                    return;
+                if (self->call_ != call || self->kind_ == Kind::none) {
+                    // Abandoned: what it opened is closed on the worker.
+                    self->worker_.post([result]() mutable { result.reset(); });
+                    return;
+                }
+                self->end(call);
+                done(std::move(*result));
+            });
+        });
+    emit busy_changed(true);
+    return true;
+}
+
+void DatabaseCalls::end(quint64 call) {
+    if (call != call_)
+        return;
+    kind_ = Kind::none;
+    cancelling_ = false;
+    statement_user_.reset();
+    statement_finished_.reset();
+    progress_->phase.store(db::Progress::idle, std::memory_order_relaxed);
+    reap_cancellers(false);
+    emit busy_changed(false);
+}
+
+bool DatabaseCalls::run_statement(std::shared_ptr<db::User> user, std::string command,
+                                  std::function<void(db::Outcome)> done) {
+    if (busy() || !user)
+        return false;
+    statement_user_ = user;
+    return start<db::Outcome>(
+        Kind::statement,
+        [user, command = std::move(command), progress = progress_] {
+            return user->execute(command, progress.get());
+        },
+        std::move(done));
+}
+
+bool DatabaseCalls::run_lookup(std::function<db::Outcome()> work,
+                               std::function<void(db::Outcome)> done) {
+    return start<db::Outcome>(Kind::lookup, std::move(work), std::move(done));
+}
+
+bool DatabaseCalls::run_connect(std::function<Connected()> work,
+                                std::function<void(Connected)> done) {
+    return start<Connected>(Kind::lookup, std::move(work), std::move(done));
+}
+
+void DatabaseCalls::cancel() {
+    if (kind_ == Kind::lookup) {
+        end(call_); // the worker's result, when it comes, no longer matches a call
+        ++call_;
+        return;
+    }
+    if (kind_ != Kind::statement || cancelling_ || !statement_user_)
+        return;
+    cancelling_ = true;
+    auto user = statement_user_;
+    auto finished = statement_finished_;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    const db::Login login = user->login();
+    const unsigned long id = user->connection_id();
+    std::thread thread([user, finished, done, login, id] {
+        const db::Outcome killed = db::User::kill_query(login, id, kill_timeout_s);
+        if (killed.status) {
+            const auto deadline = std::chrono::steady_clock::now() + kill_grace;
+            while (!finished->load() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (!finished->load())
+            user->abort_io();
+        done->store(true);
+    });
+    cancellers_.push_back({std::move(thread), done});
+}
+
+void DatabaseCalls::dispose(std::shared_ptr<db::User> user) {
+    if (user)
+        worker_.post([user = std::move(user)]() mutable { user.reset(); });
+}
+
+void DatabaseCalls::reap_cancellers(bool wait) {
+    const auto deadline = std::chrono::steady_clock::now() + db::Worker::grace;
+    for (auto it = cancellers_.begin(); it != cancellers_.end();) {
+        while (wait && !it->finished->load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (it->finished->load()) {
+            it->thread.join();
+            it = cancellers_.erase(it);
+        } else if (wait) {
+            it->thread.detach(); // holds only what it owns
+            it = cancellers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+} // namespace sqlpane::ui

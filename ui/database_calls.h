@@ -1,0 +1,95 @@
+#pragma once
+
+#include "db/progress.h"
+#include "db/user.h"
+#include "db/worker.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace sqlpane::ui {
+
+// A connect's result: the open connection, or the library's text.
+struct Connected {
+    std::shared_ptr<db::User> user;
+    std::string error;
+};
+
+// Hands the window's database calls to one worker thread, one call at a
+// time, and brings each result back to the window's thread by a queued
+// call. The window's thread never waits on the network.
+class DatabaseCalls : public QObject {
+    Q_OBJECT
+  public:
+    enum class Kind { none, statement, lookup };
+
+    explicit DatabaseCalls(QObject* parent = nullptr);
+    ~DatabaseCalls() override;
+
+    bool busy() const { return kind_ != Kind::none; }
+    Kind kind() const { return kind_; }
+    bool cancelling() const { return cancelling_; }
+    double elapsed_s() const { return static_cast<double>(clock_.elapsed()) / 1000.0; }
+    const db::Progress& progress() const { return *progress_; }
+
+    // A statement on `user`; `done` gets the outcome on the window's thread.
+    // False, and nothing started, while another call runs.
+    bool run_statement(std::shared_ptr<db::User> user, std::string command,
+                       std::function<void(db::Outcome)> done);
+    // A lookup, a create or a connect: `work` runs on the worker.
+    bool run_lookup(std::function<db::Outcome()> work, std::function<void(db::Outcome)> done);
+    bool run_connect(std::function<Connected()> work, std::function<void(Connected)> done);
+
+    // A statement is stopped by the server (KILL QUERY over a second
+    // connection; its socket is shut down when that fails or does not work
+    // within 2 s) and reports the server's text; any other call is abandoned
+    // at once and its result dropped.
+    void cancel();
+
+    // Lets the worker close a connection, so the window never waits for it.
+    void dispose(std::shared_ptr<db::User> user);
+
+    // Waits (blocking) until the worker has nothing to do; for tests and
+    // benchmarks that drive the window without its event loop.
+    bool wait_idle(std::chrono::milliseconds timeout) { return worker_.wait_idle(timeout); }
+
+  signals:
+    void busy_changed(bool busy);
+
+  private:
+    // Posts results back to this object while it exists, never after.
+    struct Relay {
+        std::mutex mutex;
+        DatabaseCalls* target = nullptr;
+        void deliver(std::function<void()> call);
+    };
+    struct Canceller {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
+    template <class T> bool start(Kind kind, std::function<T()> work, std::function<void(T)> done);
+    void end(quint64 call);
+    void reap_cancellers(bool wait);
+
+    db::Worker worker_;
+    std::shared_ptr<Relay> relay_ = std::make_shared<Relay>();
+    std::shared_ptr<db::Progress> progress_ = std::make_shared<db::Progress>();
+    Kind kind_ = Kind::none;
+    quint64 call_ = 0;
+    bool cancelling_ = false;
+    QElapsedTimer clock_;
+    // The running statement's connection and whether it has come back.
+    std::shared_ptr<db::User> statement_user_;
+    std::shared_ptr<std::atomic<bool>> statement_finished_;
+    std::vector<Canceller> cancellers_;
+};
+
+} // namespace sqlpane::ui
