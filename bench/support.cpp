@@ -163,6 +163,7 @@ Comparison compare_children(const std::vector<std::string>& a, const std::string
                             const std::vector<std::string>& b, const std::string& b_figure,
                             int pairs) {
     std::vector<double> af, bf, ar, br, figure_ratio, rss_ratio, cpu_ratio;
+    std::vector<ChildRun> b_runs;
     for (int i = 0; i < pairs; ++i) {
         // Which runs first alternates, so that neither gains from the order.
         ChildRun first, second;
@@ -180,9 +181,10 @@ Comparison compare_children(const std::vector<std::string>& a, const std::string
         figure_ratio.push_back(bf.back() / af.back());
         rss_ratio.push_back(br.back() / ar.back());
         cpu_ratio.push_back(second.cpu_s / first.cpu_s);
+        b_runs.push_back(std::move(second));
     }
-    return {median(af),           median(bf),        median(ar),       median(br),
-            median(figure_ratio), median(rss_ratio), median(cpu_ratio)};
+    return {median(af),           median(bf),        median(ar),        median(br),
+            median(figure_ratio), median(rss_ratio), median(cpu_ratio), std::move(b_runs)};
 }
 
 void print(const std::string& name, double value) {

@@ -48,6 +48,7 @@ double median(std::vector<double> values);
 // a figure each reports, of their peak memory, and of the ratios b / a.
 struct Comparison {
     double a_figure, b_figure, a_rss_mib, b_rss_mib, figure_ratio, rss_ratio, cpu_ratio;
+    std::vector<ChildRun> b_runs; // every run of the second kind, for its other figures
 };
 Comparison compare_children(const std::vector<std::string>& a, const std::string& a_figure,
                             const std::vector<std::string>& b, const std::string& b_figure,

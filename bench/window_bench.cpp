@@ -1,16 +1,23 @@
 // The real window connected to the server: from run_mi_code on a
 // 1,000,000-row select to the table painted, against the raw C API fetch of
-// the same result, each in a process of its own for peak memory.
+// the same result, each in a process of its own for peak memory; the longest
+// the window's event loop went without a turn meanwhile; and how soon the
+// window is ready again after Escape during a long statement.
 #include "bench/support.h"
 
 #include "ui/app.h"
+#include "ui/database_calls.h"
 #include "ui/dialogs.h"
 #include "ui/query_runner.h"
 #include "ui/result_grid.h"
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
@@ -30,32 +37,92 @@ class NoDialogs : public ui::Dialogs {
     bool failed = false;
 };
 
+// Lets the event loop run until the window's database call has ended.
+void wait_for_call(ui::App& window) {
+    QEventLoop loop;
+    QObject::connect(&window.calls(), &ui::DatabaseCalls::busy_changed, &loop, [&](bool busy) {
+        if (!busy)
+            loop.quit();
+    });
+    if (window.calls().busy())
+        loop.exec();
+}
+
+struct Connected {
+    NoDialogs dialogs;
+    std::FILE* devnull = std::fopen("/dev/null", "w");
+    ui::App window{&dialogs, [this](const std::string& line) {
+                       std::fwrite(line.data(), 1, line.size(), devnull);
+                       std::fputc('\n', devnull);
+                   }};
+    Connected() {
+        window.show();
+        QApplication::processEvents();
+        bench::Server s;
+        window.state().user_db = std::make_shared<db::User>(s, "");
+        window.state().user_db_check = true;
+    }
+    ~Connected() { std::fclose(devnull); }
+};
+
 int window_child(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ui::apply_dark_theme(app);
-    NoDialogs dialogs;
-    std::FILE* devnull = std::fopen("/dev/null", "w");
-    ui::App window(&dialogs, [devnull](const std::string& line) {
-        std::fwrite(line.data(), 1, line.size(), devnull);
-        std::fputc('\n', devnull);
-    });
-    window.show();
-    app.processEvents();
-
-    bench::Server s;
-    ui::AppState& state = window.state();
-    state.user_db = std::make_unique<db::User>(s, "");
-    state.user_db_check = true;
+    Connected c;
+    ui::AppState& state = c.window.state();
     state.com->setPlainText(QString::fromStdString(bench::select_all()));
 
+    // A 10 ms timer on the window's thread: the widest gap between its ticks
+    // is the longest the window could not answer.
+    double last_tick = bench::now_seconds(), widest_gap = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const double now = bench::now_seconds();
+        widest_gap = std::max(widest_gap, now - last_tick);
+        last_tick = now;
+    });
+    ticker.start(10);
+
     const double start = bench::now_seconds();
+    last_tick = start;
     ui::run_mi_code(state);
+    wait_for_call(c.window);
     state.table->repaint();
     const double elapsed = bench::now_seconds() - start;
-    if (dialogs.failed || state.table->row_count() != bench::table_rows + 1)
+    widest_gap = std::max(widest_gap, bench::now_seconds() - last_tick);
+    if (c.dialogs.failed || state.table->row_count() != bench::table_rows + 1)
         return 1;
     bench::print("run_to_painted_s", elapsed);
+    bench::print("max_event_gap_ms_during_fetch", widest_gap * 1000);
+    return 0;
+}
+
+// Escape during `select sleep(30)` until the window is ready for the next
+// run (the error dialog shown), five times.
+int cancel_child(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ui::apply_dark_theme(app);
+    Connected c;
+    ui::AppState& state = c.window.state();
+    std::vector<double> ms;
+    for (int i = 0; i < 5; ++i) {
+        state.com->setPlainText(QStringLiteral("select sleep(30)"));
+        ui::run_mi_code(state);
+        QEventLoop settle;
+        QTimer::singleShot(300, &settle, &QEventLoop::quit);
+        settle.exec();
+        c.dialogs.failed = false;
+        const double start = bench::now_seconds();
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(state.com, &escape);
+        wait_for_call(c.window);
+        ms.push_back((bench::now_seconds() - start) * 1000);
+        if (!c.dialogs.failed)
+            return 1; // the interrupted statement's dialog was not shown
+    }
+    bench::print("cancel_to_ready_ms", bench::median(ms));
     return 0;
 }
 
@@ -70,6 +137,8 @@ int main(int argc, char** argv) {
     }
     if (argc > 1 && std::string(argv[1]) == "window")
         return window_child(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "cancel")
+        return cancel_child(argc, argv);
     try {
         bench::ensure_table();
         const bench::Comparison c =
@@ -80,6 +149,12 @@ int main(int argc, char** argv) {
         bench::print("window_peak_rss_mib", c.b_rss_mib);
         bench::print("run_to_painted_over_raw_fetch", c.figure_ratio);
         bench::print("window_peak_rss_over_raw_fetch", c.rss_ratio);
+        std::vector<double> gaps;
+        for (const auto& run : c.b_runs)
+            gaps.push_back(run.figures.at("max_event_gap_ms_during_fetch"));
+        bench::print("max_event_gap_ms_during_fetch", *std::max_element(gaps.begin(), gaps.end()));
+        const bench::ChildRun cancel = bench::run_child({"cancel"});
+        bench::print("cancel_to_ready_ms", cancel.figures.at("cancel_to_ready_ms"));
     } catch (const std::exception& e) {
         std::cerr << "window_bench: " << e.what() << "\n";
         return 1;

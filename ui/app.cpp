@@ -14,6 +14,7 @@
 #include "ui/templates.h"
 #include "ui/window_input.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -86,11 +87,12 @@ App::App(Dialogs* dialogs, Diagnostics::Sink sink)
     layout->addLayout(bottom, 1);
 
     // While a statement runs, RUN reads STOP and stops it.
+    // The second click of a double click is no request to stop.
     connect(prompt_->run_button(), &QPushButton::clicked, this, [this] {
-        if (calls_->busy())
-            calls_->cancel();
-        else
+        if (!calls_->busy())
             run_mi_code(state_);
+        else if (calls_->elapsed_s() * 1000 > QApplication::doubleClickInterval())
+            calls_->cancel();
     });
     connect(state_.prev_commands, &CaptionCombo::picked, this,
             [this](const QString& justavalue) { prev_com_add(state_, justavalue); });

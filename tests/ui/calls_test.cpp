@@ -1,0 +1,235 @@
+// The window stays alive while the server works, a call can be stopped, and
+// nothing the user does twice by accident runs a statement twice.
+#include "tests/support/window.h"
+#include "ui/call_feedback.h"
+#include "ui/database_calls.h"
+#include "ui/result_grid.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace sqlpane;
+using test::Window;
+
+namespace {
+
+class Calls : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        REQUIRE_SERVER();
+        scratch = std::make_unique<test::ScratchDatabase>("calls");
+        test::admin("create table " + scratch->name() + ".t (id int, name text)");
+        w = std::make_unique<Window>();
+        w->connect_to(scratch->name());
+        w->run("select 'old' as kept");
+        w->take_lines();
+    }
+    // Starts a statement without waiting for it.
+    void start(const QString& sql) {
+        w->editor()->setPlainText(sql);
+        w->editor()->setFocus();
+        QTest::keyClick(w->editor(), Qt::Key_Q, Qt::ControlModifier);
+        ASSERT_TRUE(w->app().calls().busy());
+    }
+    std::string count(const std::string& sql) {
+        auto other = test::connect(scratch->name());
+        db::Outcome outcome = other->execute(sql);
+        EXPECT_TRUE(outcome.status) << outcome.error();
+        return outcome.status ? std::string(outcome.rows().cell(1, 0)) : "";
+    }
+    // Whether the program's connection still runs a query, seen by the server.
+    bool query_running(unsigned long id) {
+        return count("select count(*) from information_schema.processlist where id = " +
+                     std::to_string(id) + " and command = 'Query'") != "0";
+    }
+    void expect_interrupted_and_ready() {
+        const auto dialogs = w->take_dialogs();
+        ASSERT_EQ(dialogs.size(), 1u);
+        EXPECT_EQ(dialogs[0].title, "error");
+        EXPECT_NE(dialogs[0].message.find("1317"), std::string::npos) << dialogs[0].message;
+        EXPECT_NE(dialogs[0].message.find("Query execution was interrupted"), std::string::npos);
+        EXPECT_EQ(w->table()->cell_text(1, 0), "old");
+        EXPECT_EQ(w->state().history.prev_commands_list().size(), 1);
+        EXPECT_TRUE(w->take_lines().empty());
+        w->run("select 'next' as n");
+        EXPECT_TRUE(w->take_dialogs().empty());
+        EXPECT_EQ(w->table()->cell_text(1, 0), "next");
+    }
+    std::unique_ptr<test::ScratchDatabase> scratch;
+    std::unique_ptr<Window> w;
+};
+
+} // namespace
+
+TEST(CallFeedback, ProgressLineSaysWhatIsKnown) {
+    db::Progress p;
+    p.start();
+    EXPECT_EQ(ui::progress_text(p, 3.42, false), QString::fromUtf8("running\u2026 3.4 s"));
+    EXPECT_EQ(ui::progress_text(p, 0.5, true), QString::fromUtf8("stopping\u2026 0.5 s"));
+    p.phase = db::Progress::receiving;
+    p.rows = 1234567;
+    p.bytes = 98ull * 1048576 + 1000;
+    EXPECT_EQ(ui::progress_text(p, 2.1, false),
+              QString::fromUtf8("1,234,567 rows \u00b7 98 MiB \u00b7 2.1 s"));
+    p.rows = 1;
+    p.bytes = 1572864;
+    EXPECT_EQ(ui::progress_text(p, 0.2, false),
+              QString::fromUtf8("1 row \u00b7 1.5 MiB \u00b7 0.2 s"));
+}
+
+TEST_F(Calls, WindowLivesDuringALongStatementAndEscapeStopsIt) {
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(10);
+    const unsigned long id = w->state().user_db->connection_id();
+    start("select sleep(30)");
+    QTest::qWait(600);
+    EXPECT_GT(ticks, 20); // the event loop ran while the server worked
+    EXPECT_TRUE(query_running(id));
+    auto* line = w->app().findChild<QLabel*>("progress");
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_TRUE(line->text().startsWith(QString::fromUtf8("running\u2026 ")))
+        << line->text().toStdString();
+    EXPECT_EQ(w->button("run")->text(), "STOP\n(or press Esc)");
+    EXPECT_FALSE(w->button("find_dbs")->isEnabled());
+    EXPECT_FALSE(w->button("connect")->isEnabled());
+
+    // The editor, the recall keys and the templates keep working meanwhile.
+    QTest::keyClick(w->editor(), Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_EQ(w->editor()->toPlainText(), "select 'old' as kept");
+    w->combo("popular")->pick(16);
+    EXPECT_EQ(w->editor()->toPlainText(), "select * from tb_name");
+    EXPECT_EQ(w->take_lines(), std::vector<std::string>{"-1"});
+
+    QTest::keyClick(w->editor(), Qt::Key_Escape);
+    w->wait_idle(10000);
+    QElapsedTimer gone;
+    gone.start();
+    while (query_running(id) && gone.elapsed() < 2000)
+        QTest::qWait(20);
+    EXPECT_FALSE(query_running(id));
+    EXPECT_FALSE(line->isVisible());
+    EXPECT_EQ(w->button("run")->text(), "RUN\n(or press ctrl+Q)");
+    EXPECT_TRUE(w->button("find_dbs")->isEnabled());
+    expect_interrupted_and_ready();
+}
+
+TEST_F(Calls, StoppingWhileRowsStreamLeavesNoHalfResult) {
+    start("select seq, repeat('x', 100) from seq_1_to_3000000");
+    auto* line = w->app().findChild<QLabel*>("progress");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return line->text().contains(QStringLiteral(" rows ")); }, 20000))
+        << line->text().toStdString();
+    EXPECT_TRUE(line->isVisible());
+    QTest::qWait(QApplication::doubleClickInterval()); // not the second click of a double click
+    w->click("run");                                   // reads STOP
+    expect_interrupted_and_ready();
+}
+
+TEST_F(Calls, RepeatedPressesDuringARunStartNothing) {
+    w->editor()->setPlainText("insert into t values (1, sleep(0.7))");
+    w->editor()->setFocus();
+    QPushButton* run = w->button("run");
+    QTest::mouseClick(run, Qt::LeftButton);
+    QTest::mouseClick(run, Qt::LeftButton); // the second click of a double click
+    QTest::mouseDClick(run, Qt::LeftButton);
+    QTest::keyClick(w->editor(), Qt::Key_Q, Qt::ControlModifier);
+    w->wait_idle();
+    QTest::qWait(300); // nothing was queued behind it
+    EXPECT_FALSE(w->app().calls().busy());
+    EXPECT_TRUE(w->take_dialogs().empty());
+    EXPECT_EQ(count("select count(*) from t"), "1");
+    EXPECT_EQ(w->state().history.prev_commands_list().size(), 2);
+}
+
+TEST_F(Calls, ALostConnectionIsReportedAndConnectingAgainWorks) {
+    test::admin("kill " + std::to_string(w->state().user_db->connection_id()));
+    w->run("select 1");
+    const auto dialogs = w->take_dialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_NE(dialogs[0].message.find("ERROR 20"), std::string::npos) << dialogs[0].message;
+    w->connect_to(scratch->name());
+    w->run("select 'again' as a");
+    EXPECT_TRUE(w->take_dialogs().empty());
+    EXPECT_EQ(w->table()->cell_text(1, 0), "again");
+}
+
+TEST_F(Calls, ClosingTheWindowStopsTheStatementAndEndsAtOnce) {
+    const unsigned long id = w->state().user_db->connection_id();
+    start("select sleep(30)");
+    QTest::qWait(300);
+    ASSERT_TRUE(query_running(id));
+    QElapsedTimer closing;
+    closing.start();
+    w->app().close();
+    w.reset();
+    EXPECT_LT(closing.elapsed(), 3000);
+    QElapsedTimer gone;
+    gone.start();
+    while (query_running(id) && gone.elapsed() < 2000)
+        QTest::qWait(20);
+    EXPECT_FALSE(query_running(id));
+}
+
+namespace {
+
+// A listener that takes connections and never says a word.
+class SilentListener {
+  public:
+    explicit SilentListener(const char* address) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(static_cast<std::uint16_t>(std::atoi(std::getenv("MYSQL_TCP_PORT"))));
+        inet_pton(AF_INET, address, &at.sin_addr);
+        const int one = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        ok_ = bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 && listen(fd_, 8) == 0;
+    }
+    ~SilentListener() { close(fd_); }
+    bool ok() const { return ok_; }
+
+  private:
+    int fd_ = -1;
+    bool ok_ = false;
+};
+
+} // namespace
+
+TEST(SilentServer, LookupEndsWithTheLibrarysErrorOrAtOnceWithEscape) {
+    REQUIRE_SERVER();
+    // The server listens on 127.0.0.1 only; the same port elsewhere on the
+    // loopback answers nothing.
+    SilentListener listener("127.0.0.3");
+    ASSERT_TRUE(listener.ok());
+    Window w;
+    w.edit("host_db")->setText("127.0.0.3");
+
+    QTest::mouseClick(w.button("find_dbs"), Qt::LeftButton);
+    QTest::qWait(300);
+    auto* line = w.app().findChild<QLabel*>("bar_status");
+    EXPECT_TRUE(line->isVisible());
+    QTest::keyClick(w.edit("host_db"), Qt::Key_Escape);
+    EXPECT_FALSE(w.app().calls().busy()); // given up at once
+    EXPECT_TRUE(w.take_dialogs().empty());
+    EXPECT_EQ(w.combo("choose_db")->count(), 0);
+
+    QElapsedTimer waited;
+    waited.start();
+    QTest::qWait(50);
+    w.click("find_dbs"); // waits behind the abandoned one, then for its own timeout
+    const auto dialogs = w.take_dialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].title, "Error");
+    EXPECT_EQ(dialogs[0].message.rfind("ERROR 20", 0), 0u) << dialogs[0].message; // the library's
+    EXPECT_LT(waited.elapsed(), 25000);
+}
