@@ -65,11 +65,7 @@ struct Connected {
     ~Connected() { std::fclose(devnull); }
 };
 
-int window_child(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ui::apply_dark_theme(app);
-    Connected c;
+int window_child(Connected& c) {
     ui::AppState& state = c.window.state();
     state.com->setPlainText(QString::fromStdString(bench::select_all()));
 
@@ -100,11 +96,7 @@ int window_child(int argc, char** argv) {
 
 // Escape during `select sleep(30)` until the window is ready for the next
 // run (the error dialog shown), five times.
-int cancel_child(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ui::apply_dark_theme(app);
-    Connected c;
+int cancel_child(Connected& c) {
     ui::AppState& state = c.window.state();
     std::vector<double> ms;
     for (int i = 0; i < 5; ++i) {
@@ -129,16 +121,20 @@ int cancel_child(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string(argv[1]) == "raw") {
+    const std::string child = argc > 1 ? argv[1] : "";
+    if (child == "raw") {
         const double start = bench::now_seconds();
         bench::raw_fetch();
         bench::print("wall_s", bench::now_seconds() - start);
         return 0;
     }
-    if (argc > 1 && std::string(argv[1]) == "window")
-        return window_child(argc, argv);
-    if (argc > 1 && std::string(argv[1]) == "cancel")
-        return cancel_child(argc, argv);
+    if (child == "window" || child == "cancel") {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        ui::apply_dark_theme(app);
+        Connected c;
+        return child == "window" ? window_child(c) : cancel_child(c);
+    }
     try {
         bench::ensure_table();
         const bench::Comparison c =

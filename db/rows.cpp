@@ -131,7 +131,7 @@ void RowsBuilder::add_header(unsigned charset) {
     rows_.header_charset_ = charset;
 }
 
-void RowsBuilder::add_row(const char* const* values, const unsigned long* lengths) {
+std::uint64_t RowsBuilder::add_row(const char* const* values, const unsigned long* lengths) {
     const std::size_t n = rows_.columns_.size();
     std::uint64_t total = 0;
     for (std::size_t c = 0; c < n; ++c)
@@ -165,6 +165,7 @@ void RowsBuilder::add_row(const char* const* values, const unsigned long* length
         offset += static_cast<std::uint32_t>(length);
         ends[c] = values[c] ? offset : (offset | Rows::null_bit);
     }
+    return total;
 }
 
 Rows RowsBuilder::finish() {

@@ -91,8 +91,9 @@ class RowsBuilder {
     // Row 0 becomes the column names, in the given character set.
     void add_header(unsigned charset);
     // values[i] is null for SQL NULL; lengths[i] is the value's byte length.
-    // Throws std::bad_alloc when the values would pass `limit_bytes`.
-    void add_row(const char* const* values, const unsigned long* lengths);
+    // Returns the row's bytes. Throws std::bad_alloc when the values would
+    // pass `limit_bytes`.
+    std::uint64_t add_row(const char* const* values, const unsigned long* lengths);
     Rows finish();
 
     void set_limit(std::size_t limit_bytes) { limit_ = limit_bytes; }

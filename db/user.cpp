@@ -110,16 +110,12 @@ std::optional<Rows> run(MYSQL* connection, std::string_view command, const Fetch
             builder.add_header(connection_charset(connection));
         if (progress)
             progress->phase.store(Progress::receiving, std::memory_order_relaxed);
-        const unsigned columns = mysql_num_fields(result);
         std::uint64_t count = 0, bytes = 0;
         try {
             while (MYSQL_ROW row = mysql_fetch_row(result)) {
-                const unsigned long* lengths = mysql_fetch_lengths(result);
-                builder.add_row(row, lengths);
+                bytes += builder.add_row(row, mysql_fetch_lengths(result));
                 ++count;
                 if (progress) {
-                    for (unsigned c = 0; c < columns; ++c)
-                        bytes += lengths[c];
                     progress->rows.store(count, std::memory_order_relaxed);
                     progress->bytes.store(bytes, std::memory_order_relaxed);
                 }
@@ -174,8 +170,10 @@ std::vector<std::string> read_warnings(MYSQL* connection) {
     return texts;
 }
 
-Outcome run_once(const Login& login, const std::string& command) {
-    Opened opened = open_connection(login, nullptr);
+// One statement over a connection of its own, closed when it returns.
+Outcome run_once(const Login& login, const std::string& command,
+                 unsigned connect_timeout = connect_timeout_s, unsigned read_timeout_s = 0) {
+    Opened opened = open_connection(login, nullptr, connect_timeout, read_timeout_s);
     if (!opened.connection)
         return Outcome::failure(std::move(opened.error));
     std::string error;
@@ -234,15 +232,7 @@ Outcome User::create_new(const Login& login, const std::string& database) {
 }
 
 Outcome User::kill_query(const Login& login, unsigned long id, unsigned timeout_s) {
-    Opened opened = open_connection(login, nullptr, timeout_s, timeout_s);
-    if (!opened.connection)
-        return Outcome::failure(std::move(opened.error));
-    std::string error;
-    std::optional<Rows> rows =
-        run(opened.connection.get(), "KILL QUERY " + std::to_string(id), {}, error);
-    if (!rows)
-        return Outcome::failure(std::move(error));
-    return Outcome::success(std::move(*rows));
+    return run_once(login, "KILL QUERY " + std::to_string(id), timeout_s, timeout_s);
 }
 
 void User::abort_io() {

@@ -1,6 +1,7 @@
 #include "ui/cell_text.h"
 
 #include "db/charset.h"
+#include "ui/text_codec.h"
 
 #include <map>
 
@@ -50,14 +51,8 @@ QString CellText::decode(std::string_view bytes, std::size_t decoder) const {
     const auto size = static_cast<qsizetype>(bytes.size());
     if (decoder == utf8_slot)
         return QString::fromUtf8(bytes.data(), size);
-    if (decoder == ascii_slot) {
-        QString text(size, Qt::Uninitialized);
-        QChar* out = text.data();
-        for (char b : bytes)
-            *out++ = static_cast<unsigned char>(b) < 0x80 ? QChar(b)
-                                                          : QChar(QChar::ReplacementCharacter);
-        return text;
-    }
+    if (decoder == ascii_slot)
+        return decode_ascii(bytes);
     QStringDecoder& d = *decoders_[decoder];
     d.resetState();
     return d.decode(QByteArrayView(bytes.data(), size));

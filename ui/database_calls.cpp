@@ -48,7 +48,6 @@ bool DatabaseCalls::start(Kind kind, std::function<T()> work, std::function<void
     const quint64 call = ++call_;
     cancelling_ = false;
     clock_.start();
-    progress_->start();
     auto finished = std::make_shared<std::atomic<bool>>(false);
     if (kind == Kind::statement)
         statement_finished_ = finished;

@@ -14,8 +14,8 @@ namespace {
 // What the runner does once the statement has come back.
 void finish_run(AppState& state, const QString& command, const std::string& charset,
                 db::Outcome outcome) {
-    show_warnings(state, {}, charset);
     if (!outcome.status) {
+        show_warnings(state, {}, charset);
         state.dialogs->error(QStringLiteral("error"),
                              decode_from_charset(outcome.error(), charset));
         return;

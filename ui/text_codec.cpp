@@ -55,11 +55,14 @@ QString decode_from_charset(std::string_view bytes, const std::string& charset) 
         if (decoder.isValid())
             return decoder.decode(view);
     }
-    // Without an exact codec only ASCII is certain; other bytes are unknown.
-    QString text;
-    text.reserve(view.size());
-    for (char b : view)
-        text +=
+    return decode_ascii(bytes);
+}
+
+QString decode_ascii(std::string_view bytes) {
+    QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (char b : bytes)
+        *out++ =
             static_cast<unsigned char>(b) < 0x80 ? QChar(b) : QChar(QChar::ReplacementCharacter);
     return text;
 }
