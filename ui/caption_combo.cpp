@@ -1,5 +1,6 @@
 #include "ui/caption_combo.h"
 
+#include <QKeyEvent>
 #include <QStylePainter>
 
 namespace sqlpane::ui {
@@ -48,6 +49,19 @@ void CaptionCombo::pick(int index) {
     const QString text = itemData(index).toString();
     set_caption(text);
     emit picked(text);
+}
+
+void CaptionCombo::keyPressEvent(QKeyEvent* event) {
+    // Only the keys that open the list reach the drop-down; the arrows, the
+    // page keys and typed letters would pick a choice while it is closed.
+    const int key = event->key();
+    const bool alt = event->modifiers().testFlag(Qt::AltModifier);
+    const bool opens = key == Qt::Key_Space || key == Qt::Key_F4 || key == Qt::Key_Return ||
+                       key == Qt::Key_Enter || (alt && (key == Qt::Key_Down || key == Qt::Key_Up));
+    if (opens)
+        QComboBox::keyPressEvent(event);
+    else
+        event->ignore();
 }
 
 void CaptionCombo::paintEvent(QPaintEvent*) {

@@ -29,6 +29,8 @@ class CaptionCombo : public QComboBox {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    // A pick is made only from the open list, never by a key on the closed one.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     QString caption_;

@@ -42,6 +42,10 @@ usernamesetting::usernamesetting(AppState& state, QWidget* parent)
 
     password_db_->setEchoMode(QLineEdit::Password);
     name_of_database_->setPlaceholderText(QStringLiteral("enter database name"));
+    // Wide enough to show its placeholder whole.
+    name_of_database_->setMinimumWidth(
+        name_of_database_->fontMetrics().horizontalAdvance(name_of_database_->placeholderText()) +
+        name_of_database_->minimumSizeHint().width());
     choose_db_->setObjectName(QStringLiteral("choose_db"));
     paint_control(choose_db_);
 
@@ -56,6 +60,7 @@ usernamesetting::usernamesetting(AppState& state, QWidget* parent)
 
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
     // Every widget but "connect" keeps its natural size, centred in its cell.
     auto place = [grid](QWidget* widget, int row, int column) {
         grid->addWidget(widget, row, column, Qt::AlignCenter);

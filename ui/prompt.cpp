@@ -39,6 +39,7 @@ prompt::prompt(QWidget* parent)
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     layout->addWidget(com_);
     layout->addWidget(run_);
 }

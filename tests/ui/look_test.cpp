@@ -1,0 +1,79 @@
+// The window's own colours and spacing, read off a grab of the real widgets,
+// and drop-downs that never pick by a stray key.
+#include "tests/support/window.h"
+#include "ui/connection_bar.h"
+
+#include <QAbstractItemView>
+#include <QGridLayout>
+
+#include <QStyleOptionFrame>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace sqlpane;
+using test::Window;
+
+TEST(Look, EveryButtonAndDropDownFaceIsTheControlColour) {
+    Window w;
+    const QImage shot = w.app().grab().toImage();
+    std::vector<QWidget*> controls = {w.button("run"), w.button("find_dbs"), w.button("create_new"),
+                                      w.button("connect")};
+    for (const char* name : {"choose_db", "prev_commands", "popular"})
+        controls.push_back(w.combo(name));
+    for (QWidget* control : controls) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        // Away from the text (centred on buttons, at the left on drop-downs)
+        // and from the border.
+        const bool combo = qobject_cast<QComboBox*>(control) != nullptr;
+        const QPoint inside = combo ? QPoint(control->width() - 30, control->height() / 2)
+                                    : QPoint(5, control->height() / 2);
+        const QPoint at = control->mapTo(&w.app(), inside);
+        EXPECT_EQ(shot.pixelColor(at).name().toStdString(), "#233b7a");
+        if (combo) { // the arrow's button, beside the arrow itself
+            const QPoint arrow = control->mapTo(&w.app(), QPoint(control->width() - 4, 4));
+            EXPECT_EQ(shot.pixelColor(arrow).name().toStdString(), "#233b7a");
+        }
+    }
+}
+
+TEST(Look, NoSpacingInTheBarsGridNorBetweenEditorAndRun) {
+    Window w;
+    auto* grid = qobject_cast<QGridLayout*>(w.app().connection_bar()->layout());
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->horizontalSpacing(), 0);
+    EXPECT_EQ(grid->verticalSpacing(), 0);
+    const QRect editor = w.editor()->geometry(), run = w.button("run")->geometry();
+    EXPECT_EQ(editor.right() + 1, run.left());
+    // The connect button fills its two rows, which touch.
+    const QRect user = w.edit("username_db")->geometry();
+    const QRect connect = w.button("connect")->geometry();
+    EXPECT_EQ(connect.top(), 0);
+    EXPECT_EQ(connect.bottom() + 1, w.app().connection_bar()->height());
+    EXPECT_LE(user.top(), connect.top() + (grid->cellRect(0, 1).height() - user.height()) / 2 + 1);
+}
+
+TEST(Look, DatabaseNameEntryShowsItsPlaceholderWhole) {
+    Window w;
+    QLineEdit* entry = w.edit("name_of_database");
+    QStyleOptionFrame option;
+    option.initFrom(entry);
+    option.rect = entry->rect();
+    option.lineWidth = entry->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, entry);
+    const QRect text = entry->style()->subElementRect(QStyle::SE_LineEditContents, &option, entry);
+    const int needed = entry->fontMetrics().horizontalAdvance(entry->placeholderText());
+    EXPECT_GE(text.width() - 4, needed); // the entry keeps 2 px of margin on each side
+}
+
+TEST(Look, AClosedDropDownIgnoresKeysThatWouldPick) {
+    Window w;
+    w.editor()->setPlainText("typed SQL");
+    ui::CaptionCombo* popular = w.combo("popular");
+    popular->setFocus();
+    popular->showPopup();
+    QTest::keyClick(static_cast<QWidget*>(popular->view()), Qt::Key_Escape);
+    for (Qt::Key key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_PageDown, Qt::Key_End, Qt::Key_S})
+        QTest::keyClick(popular, key);
+    EXPECT_EQ(w.editor()->toPlainText(), "typed SQL");
+    EXPECT_EQ(popular->caption(), "popular commands");
+}
