@@ -12,14 +12,23 @@ namespace sqlpane::db {
 static_assert(Column::var_string_type == MYSQL_TYPE_VAR_STRING);
 namespace {
 
-bool holds_line_break(const char* value, std::size_t length) {
-    if (length > 64)
-        return std::memchr(value, '\n', length) || std::memchr(value, '\r', length);
-    // Short values, the usual case, are cheaper to walk than to hand to memchr twice.
-    for (std::size_t i = 0; i < length; ++i)
-        if (value[i] == '\n' || value[i] == '\r')
-            return true;
-    return false;
+// Notes whether a value holds a line break or a tab; true once both are known.
+bool note_controls(const char* value, std::size_t length, Column& column) {
+    if (length > 64) {
+        column.has_line_break = column.has_line_break || std::memchr(value, '\n', length) ||
+                                std::memchr(value, '\r', length);
+        column.has_tab = column.has_tab || std::memchr(value, '\t', length);
+    } else {
+        // Short values, the usual case, are cheaper to walk than to hand to memchr.
+        for (std::size_t i = 0; i < length; ++i) {
+            const char c = value[i];
+            if (static_cast<unsigned char>(c) >= 0x20)
+                continue;
+            column.has_line_break = column.has_line_break || c == '\n' || c == '\r';
+            column.has_tab = column.has_tab || c == '\t';
+        }
+    }
+    return column.has_line_break && column.has_tab;
 }
 
 } // namespace
@@ -126,7 +135,8 @@ void RowsBuilder::add_header(unsigned charset) {
     const std::vector<bool> scan = std::exchange(scan_breaks_, std::vector<bool>(n, true));
     add_row(values.data(), lengths.data());
     for (std::size_t c = 0; c < n; ++c)
-        scan_breaks_[c] = scan[c] && !rows_.columns_[c].has_line_break;
+        scan_breaks_[c] =
+            scan[c] && !(rows_.columns_[c].has_line_break && rows_.columns_[c].has_tab);
     rows_.has_header_ = true;
     rows_.header_charset_ = charset;
 }
@@ -157,10 +167,8 @@ std::uint64_t RowsBuilder::add_row(const char* const* values, const unsigned lon
             std::memcpy(out + offset, values[c], length);
             if (length > column.max_bytes)
                 column.max_bytes = length;
-            if (scan_breaks_[c] && holds_line_break(values[c], length)) {
-                column.has_line_break = true;
+            if (scan_breaks_[c] && note_controls(values[c], length, column))
                 scan_breaks_[c] = false;
-            }
         }
         offset += static_cast<std::uint32_t>(length);
         ends[c] = values[c] ? offset : (offset | Rows::null_bit);

@@ -32,6 +32,7 @@ struct Column {
     int type = var_string_type; // the client library's field type
     std::uint64_t max_bytes = 0;
     bool has_line_break = false;
+    bool has_tab = false; // a tab is as wide as a tab stop, far wider than a letter
     bool has_null = false;
     LongestValues longest; // for sizing a view
 
@@ -101,7 +102,7 @@ class RowsBuilder {
   private:
     Rows rows_;
     std::size_t limit_ = SIZE_MAX;
-    std::vector<bool> scan_breaks_; // per column: still worth looking for a line break
+    std::vector<bool> scan_breaks_; // per column: still worth looking for a line break or tab
 };
 
 } // namespace sqlpane::db

@@ -62,6 +62,22 @@ bool CellText::is_null(std::size_t row, std::size_t column) const {
     return exists(row, column) && rows_.is_null(row, column);
 }
 
+QString CellText::shown_text(std::size_t row, std::size_t column) const {
+    // No character set spends more than 4 bytes on a character.
+    constexpr std::size_t enough_bytes = 4 * shown_chars + 4;
+    if (!exists(row, column) || rows_.is_null(row, column) ||
+        rows_.cell_bytes(row, column) <= enough_bytes || rows_.columns()[column].is_binary()) {
+        QString whole = text(row, column);
+        if (whole.size() > shown_chars)
+            whole = whole.left(shown_chars) + QChar(0x2026);
+        return whole;
+    }
+    const std::string_view prefix = rows_.cell(row, column).substr(0, enough_bytes);
+    const bool header = row == 0 && rows_.has_header();
+    return decode(prefix, header ? header_decoder_ : column_decoder_[column]).left(shown_chars) +
+           QChar(0x2026);
+}
+
 QString CellText::text(std::size_t row, std::size_t column) const {
     if (!exists(row, column))
         return {};

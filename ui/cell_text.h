@@ -20,6 +20,11 @@ class CellText {
     explicit CellText(const db::Rows& rows);
 
     QString text(std::size_t row, std::size_t column) const;
+    // What a cell shows: the text, cut after `shown_chars` characters with an
+    // ellipsis, so that a huge value costs no more than a screenful (a copy
+    // or a save still takes the whole value).
+    static constexpr qsizetype shown_chars = 10000;
+    QString shown_text(std::size_t row, std::size_t column) const;
     bool is_null(std::size_t row, std::size_t column) const;
     bool exists(std::size_t row, std::size_t column) const {
         return row < rows_.row_count() && column < rows_.column_count();

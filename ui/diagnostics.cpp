@@ -62,7 +62,7 @@ std::string describe_rows(const db::Rows& rows, std::size_t max_rows, std::size_
                 out += "NULL";
                 continue;
             }
-            QString value = text.text(r, c);
+            QString value = text.shown_text(r, c);
             value.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
                 .replace(QLatin1Char('\n'), QLatin1String("\\n"))
                 .replace(QLatin1Char('\r'), QLatin1String("\\r"))

@@ -2,6 +2,7 @@
 
 #include "ui/cell_text.h"
 
+#include <QFont>
 #include <QFontMetrics>
 
 #include <cstdint>
@@ -10,10 +11,13 @@
 namespace sqlpane::ui {
 
 // Where every row and column of the grid lies, worked out without measuring
-// every cell: column widths from the few longest values of each column, one
-// line per row except the rows whose values hold a line break or may be wider
-// than the wrap width. Row positions are prefix sums over those tall rows
-// only, so finding a row by position is a binary search.
+// every cell. A column is as wide as its widest painted value (capped at the
+// wrap width): values are measured only when a bound on their width, from
+// their bytes and the font's advances, says they could be wider than the
+// widest found so far. A row is one line high unless it holds a line break
+// (then as many lines as it has) or could be wider than the wrap width (only
+// then is it laid out). Row positions are prefix sums over the tall rows, so
+// finding a row by position is a binary search.
 class GridGeometry {
   public:
     static constexpr int wrap_width = 1000;
@@ -23,11 +27,13 @@ class GridGeometry {
     static constexpr int min_width = 24;
 
     void rebuild(const db::Rows& rows, const CellText& text, std::size_t row_count,
-                 std::size_t column_count, const QFontMetrics& metrics);
+                 std::size_t column_count, const QFont& font);
 
     std::size_t row_count() const { return rows_; }
     std::size_t column_count() const { return column_left_.empty() ? 0 : column_left_.size() - 1; }
     int line_height() const { return line_height_; }
+    // Height of one line of text, without the cell's padding.
+    int text_line_height() const { return text_line_; }
 
     std::int64_t row_top(std::size_t row) const;
     int row_height(std::size_t row) const;
@@ -42,6 +48,10 @@ class GridGeometry {
     int width() const { return column_left_.empty() ? 0 : column_left_.back(); }
     std::int64_t height() const { return rows_ ? row_top(rows_ - 1) + row_height(rows_ - 1) : 0; }
     std::size_t tall_row_count() const { return tall_.size(); }
+    // How many values the last rebuild laid out to find a row's height, and
+    // how many it measured for a column's width.
+    std::size_t values_laid_out() const { return laid_out_; }
+    std::size_t values_measured() const { return measured_; }
 
   private:
     struct TallRow {
@@ -51,8 +61,11 @@ class GridGeometry {
     };
     std::size_t rows_ = 0;
     int line_height_ = 0;
+    int text_line_ = 0;
     std::vector<int> column_left_;
     std::vector<TallRow> tall_;
+    std::size_t laid_out_ = 0;
+    std::size_t measured_ = 0;
 };
 
 // Corners of the grid's outline, as bits.

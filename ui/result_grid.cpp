@@ -1,5 +1,6 @@
 #include "ui/result_grid.h"
 
+#include "ui/cell_layout.h"
 #include "ui/palette.h"
 
 #include <QPaintEvent>
@@ -55,7 +56,7 @@ void ResultGrid::reset(db::Rows values, std::size_t rows, std::size_t columns) {
     auto next_values = std::make_unique<db::Rows>(std::move(values));
     auto next_text = std::make_unique<CellText>(*next_values);
     GridGeometry next_geometry;
-    next_geometry.rebuild(*next_values, *next_text, rows, columns, fontMetrics());
+    next_geometry.rebuild(*next_values, *next_text, rows, columns, font());
     // Nothing below throws: the old result goes only once the new one is ready.
     layouts_.clear();
     text_ = std::move(next_text);
@@ -127,8 +128,7 @@ void ResultGrid::changeEvent(QEvent* event) {
         layouts_.clear();
         try {
             GridGeometry next;
-            next.rebuild(*values_, *text_, geometry_.row_count(), geometry_.column_count(),
-                         fontMetrics());
+            next.rebuild(*values_, *text_, geometry_.row_count(), geometry_.column_count(), font());
             geometry_ = std::move(next);
         } catch (const std::exception&) {
             // Out of memory: the old measures stay, a little off for the new font.
@@ -165,7 +165,7 @@ void ResultGrid::paint_cells(const QRect& area) {
     const std::size_t first_column = geometry_.column_at(clip.left() - origin_x);
     QFont italic = font();
     italic.setItalic(true);
-    CellPainter cells{painter, font(), italic, false};
+    CellPainter cells{painter, font(), italic};
     for (std::size_t r = first_row; r < rows; ++r) {
         const std::int64_t top = origin_y + geometry_.row_top(r);
         if (top > clip.bottom())
@@ -196,47 +196,33 @@ void ResultGrid::paint_cell(CellPainter& cells, std::size_t row, std::size_t col
         painter.fillRect(rect, fill);
     }
     const bool null = text_->is_null(row, column);
-    const QStaticText* text = cell_layout(row, column, rect, null ? cells.italic_font : cells.font);
+    const QTextLayout* text = cell_layout(row, column, null ? cells.italic_font : cells.font);
     if (!text)
         return;
     painter.setPen(null ? colours::null_text : colours::text);
-    if (null != cells.italic) {
-        painter.setFont(null ? cells.italic_font : cells.font);
-        cells.italic = null;
-    }
-    const QSizeF size = text->size();
-    const QPointF at(rect.left() + (rect.width() - size.width()) / 2,
-                     rect.top() + (rect.height() - size.height()) / 2);
-    painter.drawStaticText(at, *text);
+    // Lines are centred within the wrap width: centre that on the cell, and
+    // keep every line inside the cell.
+    const qreal height = laid_out_height(*text);
+    const QPointF at(rect.left() + rect.width() / 2.0 - GridGeometry::wrap_width / 2.0,
+                     rect.top() + (rect.height() - height) / 2);
+    painter.save();
+    painter.setClipRect(rect, Qt::IntersectClip);
+    text->draw(&painter, at);
+    painter.restore();
 }
 
-const QStaticText* ResultGrid::cell_layout(std::size_t row, std::size_t column, const QRect& rect,
-                                           const QFont& font) {
+const QTextLayout* ResultGrid::cell_layout(std::size_t row, std::size_t column, const QFont& font) {
     const quint64 key = static_cast<quint64>(row) * geometry_.column_count() + column;
     auto found = layouts_.constFind(key);
     if (found != layouts_.constEnd())
-        return found->text().isEmpty() ? nullptr : &*found;
+        return found->get();
     if (layouts_.size() >= max_cached_layouts)
         layouts_.clear();
-    QStaticText layout;
-    const QString text = text_->text(row, column);
-    if (!text.isEmpty()) {
-        layout.setText(text);
-        layout.setTextFormat(Qt::PlainText);
-        layout.setPerformanceHint(QStaticText::AggressiveCaching);
-        // Only rows given more than one line have room to wrap into.
-        QTextOption option(Qt::AlignHCenter);
-        if (rect.height() > geometry_.line_height()) {
-            option.setWrapMode(QTextOption::WordWrap);
-            layout.setTextWidth(rect.width() - 2 * GridGeometry::padding_x);
-        } else {
-            option.setWrapMode(QTextOption::NoWrap);
-        }
-        layout.setTextOption(option);
-        layout.prepare(QTransform(), font);
-    }
-    auto stored = layouts_.insert(key, layout);
-    return stored->text().isEmpty() ? nullptr : &*stored;
+    std::shared_ptr<QTextLayout> layout;
+    const QString text = text_->shown_text(row, column);
+    if (!text.isEmpty())
+        layout = lay_out(text, font, GridGeometry::wrap_width);
+    return layouts_.insert(key, std::move(layout))->get();
 }
 
 } // namespace sqlpane::ui

@@ -7,7 +7,7 @@
 #include <QHash>
 #include <QPainter>
 #include <QScrollBar>
-#include <QStaticText>
+#include <QTextLayout>
 #include <QWidget>
 
 #include <memory>
@@ -60,13 +60,11 @@ class ResultGrid : public QWidget {
         QPainter& painter;
         QFont font;
         QFont italic_font;
-        bool italic;
     };
     void paint_cell(CellPainter& cells, std::size_t row, std::size_t column, const QRect& rect);
     // The laid-out text of a cell, kept for the cells painted lately; null
     // for a blank cell.
-    const QStaticText* cell_layout(std::size_t row, std::size_t column, const QRect& rect,
-                                   const QFont& font);
+    const QTextLayout* cell_layout(std::size_t row, std::size_t column, const QFont& font);
     static constexpr qsizetype max_cached_layouts = 4096;
 
     std::unique_ptr<db::Rows> values_; // held apart so CellText's reference survives a reset
@@ -75,7 +73,7 @@ class ResultGrid : public QWidget {
     QScrollBar* horizontal_;
     QScrollBar* vertical_;
     QRect viewport_;
-    QHash<quint64, QStaticText> layouts_;
+    QHash<quint64, std::shared_ptr<QTextLayout>> layouts_;
 };
 
 } // namespace sqlpane::ui

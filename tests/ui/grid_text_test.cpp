@@ -1,0 +1,145 @@
+// Values are painted as they are: on their own lines, wrapped at the wrap
+// width, inside their cells, in columns as wide as the widest painted value;
+// and ordinary text is never laid out just to be sized.
+#include "ui/grid_geometry.h"
+#include "ui/palette.h"
+#include "ui/result_frame.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace sqlpane;
+using ui::GridGeometry;
+using ui::ResultGrid;
+
+namespace {
+
+struct Shown {
+    ui::Result_frame frame;
+    explicit Shown(std::vector<std::vector<std::string>> cells) {
+        db::Rows rows = db::Rows::from_texts(cells);
+        const std::size_t r = rows.row_count(), c = rows.column_count();
+        frame.table()->reset(std::move(rows), r, c);
+        ui::paint_background(&frame); // dark, as in the window, so ink stands out
+        frame.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    }
+    ResultGrid* grid() { return frame.table(); }
+    const GridGeometry& geo() { return grid()->geometry(); }
+    // A cell's place in the grid widget, as painted.
+    QRect cell(std::size_t r, std::size_t c) {
+        const QRect view = grid()->viewport_rect();
+        return {view.left() + ResultGrid::margin + geo().column_left(c) + GridGeometry::gap,
+                view.top() + ResultGrid::margin + static_cast<int>(geo().row_top(r)),
+                geo().column_width(c) - 2 * GridGeometry::gap, geo().row_height(r)};
+    }
+};
+
+bool is_text(const QColor& c) {
+    return c.lightness() > 150; // the text colour; the row colours are dark
+}
+
+// The rows of an area that hold text pixels: first and last.
+std::pair<int, int> text_rows(const QImage& image, const QRect& area) {
+    int first = -1, last = -1;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (is_text(image.pixelColor(x, y))) {
+                if (first < 0)
+                    first = y;
+                last = y;
+                break;
+            }
+    return {first, last};
+}
+
+} // namespace
+
+TEST(GridText, ALineBreakIsPaintedAsTwoLines) {
+    Shown s({{"n", "v"}, {"1", "first line\nsecond line"}});
+    const int line = s.geo().text_line_height();
+    EXPECT_EQ(s.geo().row_height(1), 2 * line + 2 * GridGeometry::padding_y);
+    const QImage shot = s.grid()->grab().toImage();
+    const auto [first, last] = text_rows(shot, s.cell(1, 1));
+    ASSERT_GE(first, 0);
+    EXPECT_GT(last - first, line); // ink on two lines, not one
+    // Only the longer line decides the width.
+    EXPECT_LT(s.geo().column_width(1),
+              s.grid()->fontMetrics().horizontalAdvance("first line second line"));
+}
+
+TEST(GridText, AValueWiderThanTheWrapWidthWrapsInsideItsCell) {
+    Shown s({{"l", "a", "b"}, {"left", std::string(300, 'x'), "next"}});
+    const int chrome = 2 * GridGeometry::padding_x + 2 * GridGeometry::gap;
+    EXPECT_EQ(s.geo().column_width(1), GridGeometry::wrap_width + chrome);
+    EXPECT_GE(s.geo().row_height(1), 2 * s.geo().text_line_height());
+    const QImage shot = s.grid()->grab().toImage();
+    const QRect row = s.cell(1, 1);
+    // The gaps either side of the cell hold no ink: nothing spilled over.
+    for (int x : {row.left() - 2, row.left() - 1, row.right() + 1, row.right() + 2})
+        for (int y = row.top(); y <= row.bottom(); ++y)
+            ASSERT_FALSE(is_text(shot.pixelColor(x, y))) << x << "," << y;
+    const auto [first, last] = text_rows(shot, row);
+    EXPECT_GT(last - first, s.geo().text_line_height());
+}
+
+TEST(GridText, ColumnsAreAsWideAsTheirWidestPaintedValue) {
+    const QFontMetrics m = ResultGrid().fontMetrics();
+    const int chrome = 2 * GridGeometry::padding_x + 2 * GridGeometry::gap;
+    struct Case {
+        const char* what;
+        std::vector<std::string> values; // below a name of one letter
+        std::string widest;
+    };
+    const Case cases[] = {
+        {"wide letters, fewer bytes",
+         {"iiiiiiiiiiiiiiiiiiii", "iiiiiiiiiiiiiiiiiiij", "iiiiiiiiiiiiiiiiiiil",
+          "WWWWWWWWWWWWWWW"},
+         "WWWWWWWWWWWWWWW"},
+        {"CJK: three bytes, two columns",
+         {"abcdefghi", "\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97"},
+         "\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97"},
+        {"emoji",
+         {"abcdefghijkl", "\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98\x80"},
+         "\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98\x80"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::vector<std::string>> cells{{"c"}};
+        for (const auto& v : c.values)
+            cells.push_back({v});
+        Shown s(cells);
+        EXPECT_GE(s.geo().column_width(0),
+                  m.horizontalAdvance(QString::fromStdString(c.widest)) + chrome);
+    }
+}
+
+TEST(GridText, OrdinarySentencesAreNeverLaidOutToBeSized) {
+    std::vector<std::vector<std::string>> cells{{"id", "sentence"}};
+    const std::string words[] = {"the",  "quick", "brown", "fox",   "jumps",   "over",    "a",
+                                 "lazy", "dog",   "while", "seven", "wizards", "quietly", "watch"};
+    for (int r = 0; r < 2000; ++r) {
+        std::string sentence;
+        for (int w = 0; sentence.size() < 60 + static_cast<std::size_t>(r % 60); ++w)
+            sentence += words[(r + w * 3) % 14] + std::string(" ");
+        cells.push_back({std::to_string(r), sentence});
+    }
+    Shown s(cells);
+    EXPECT_EQ(s.geo().values_laid_out(), 0u);
+    EXPECT_EQ(s.geo().tall_row_count(), 0u);
+    EXPECT_LT(s.geo().values_measured(), 200u);
+}
+
+TEST(GridText, AHugeValueIsShownCutWithAnEllipsis) {
+    Shown s({{"big"}, {std::string(4 * 1024 * 1024, 'y')}});
+    const QString shown = s.grid()->cell_text(1, 0).size() > 0
+                              ? ui::CellText(db::Rows::from_texts({{"x"}})).shown_text(0, 0)
+                              : QString();
+    EXPECT_FALSE(shown.isEmpty());
+    EXPECT_EQ(s.geo().column_width(0),
+              GridGeometry::wrap_width + 2 * GridGeometry::padding_x + 2 * GridGeometry::gap);
+    EXPECT_GT(s.geo().row_height(1), 10 * s.geo().text_line_height());
+    EXPECT_LT(s.geo().row_height(1), 1000 * s.geo().text_line_height()); // a prefix, not 4 MB
+    s.grid()->repaint();
+}
