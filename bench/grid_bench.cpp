@@ -1,6 +1,8 @@
 // The result grid with a 1,000,000 x 8 result: reset to first complete paint
 // against the raw C API fetch of the same result, full repaints at the top,
-// middle and end, and the memory the grid adds on top of the rows.
+// middle and end, and the memory the grid adds on top of the rows. Then the
+// same reset for a million sentences, a million values with a line break and
+// a million values of mixed widths, and for one 16 MB value.
 #include "bench/support.h"
 
 #include "db/user.h"
@@ -39,6 +41,25 @@ static std::vector<double> repaint_ms(ui::ResultGrid* grid, const std::vector<in
     for (auto& t : times)
         medians.push_back(bench::median(t));
     return medians;
+}
+
+// Fetches `sql`, then times the grid's reset and first paint of it against
+// the raw C API fetch of the same select.
+static double reset_over_raw_fetch(ui::ResultGrid* grid, const std::string& sql) {
+    const double raw_start = bench::now_seconds();
+    bench::raw_fetch(sql);
+    const double raw_s = bench::now_seconds() - raw_start;
+    bench::Server s;
+    db::User user(s, "");
+    db::Outcome outcome = user.execute(sql);
+    if (!outcome.status)
+        throw std::runtime_error(outcome.error());
+    db::Rows rows = std::move(outcome.rows());
+    const std::size_t n = rows.row_count(), columns = rows.column_count();
+    const double start = bench::now_seconds();
+    grid->reset(std::move(rows), n, columns);
+    grid->repaint();
+    return (bench::now_seconds() - start) / raw_s;
 }
 
 int main(int argc, char** argv) {
@@ -89,8 +110,32 @@ int main(int argc, char** argv) {
         bench::print("first_paint_ms_top", first[0]);
         bench::print("first_paint_ms_middle", first[1]);
         bench::print("first_paint_ms_end", first[2]);
+        bench::print("values_measured", static_cast<double>(grid->geometry().values_measured()));
         bench::print("rows_mib", rows_mib);
         bench::print("grid_extra_peak_mib", grid_extra);
+
+        bench::ensure_text_tables();
+        for (const char* name : {"prose", "multiline", "mixed"}) {
+            bench::print(std::string("reset_to_painted_over_raw_fetch_") + name,
+                         reset_over_raw_fetch(grid, bench::select_from(name)));
+            bench::print(std::string("values_measured_") + name,
+                         static_cast<double>(grid->geometry().values_measured()));
+            bench::print(std::string("values_laid_out_") + name,
+                         static_cast<double>(grid->geometry().values_laid_out()));
+        }
+
+        // One 16 MB value: what the grid spends on it, in time and memory.
+        grid->reset(db::Rows::from_texts({{""}}), 1, 1);
+        db::Outcome huge = user.execute("select repeat('x', 16 * 1024 * 1024) as big");
+        if (!huge.status)
+            throw std::runtime_error(huge.error());
+        const double huge_before = bench::rss_mib();
+        bench::reset_peak_rss();
+        start = bench::now_seconds();
+        grid->reset(std::move(huge.rows()), 2, 1);
+        grid->repaint();
+        bench::print("huge_value_reset_ms", (bench::now_seconds() - start) * 1000);
+        bench::print("huge_value_extra_peak_mib", bench::peak_rss_mib() - huge_before);
     } catch (const std::exception& e) {
         std::cerr << "grid_bench: " << e.what() << "\n";
         return 1;

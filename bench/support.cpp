@@ -57,14 +57,54 @@ void ensure_table() {
          "fill table");
 }
 
-unsigned long long raw_fetch() {
+std::string select_from(const std::string& table_name) {
+    return std::string("select * from ") + database + "." + table_name;
+}
+
+void ensure_text_tables() {
+    Server s;
+    db::User user(s, database);
+    const std::string words = "'the','quick','brown','fox','jumps','over','a','lazy','dog',"
+                              "'while','seven','wizards','quietly','watch','from','afar'";
+    auto word = [&](int mul) {
+        return "elt(1 + (seq * " + std::to_string(mul) + ") % 16, " + words + ")";
+    };
+    std::string sentence = "concat_ws(' '";
+    for (int mul : {1, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53, 59, 61, 67, 71})
+        sentence += ", " + word(mul);
+    sentence += ")";
+    const std::string n = std::to_string(table_rows);
+    const std::pair<const char*, std::string> tables[] = {
+        {"prose", "select seq as id, left(concat(upper(left(" + sentence + ", 1)), substr(" +
+                      sentence + ", 2)), 60 + seq % 61) as sentence from seq_1_to_" + n},
+        {"multiline", "select seq as id, concat('first part of ', seq, '\nand the second') as v "
+                      "from seq_1_to_" +
+                          n},
+        {"mixed", "select seq as id, elt(1 + seq % 5, concat('iiii', seq), concat('WWWW', seq), "
+                  "concat('ä¸­æ', seq), concat('ð', seq), "
+                  "concat('mixed W i å­ ', seq)) as v from seq_1_to_" +
+                      n},
+    };
+    for (const auto& [name, select] : tables) {
+        db::Outcome existing = user.execute(
+            std::string("select count(*) from information_schema.tables where table_schema='") +
+            database + "' and table_name='" + name + "'");
+        if (existing.status && existing.rows().cell(1, 0) == "1")
+            continue;
+        std::cerr << "creating " << table_rows << " rows in " << database << "." << name << "...\n";
+        must(user.execute(std::string("create table ") + name + " charset utf8mb4 engine=InnoDB " +
+                          select),
+             std::string("create ") + name);
+    }
+}
+
+unsigned long long raw_fetch(const std::string& sql) {
     Server s;
     db::ConnectionHandle connection(mysql_init(nullptr));
     mysql_options(connection.get(), MYSQL_SET_CHARSET_NAME, s.charset.c_str());
     if (!mysql_real_connect(connection.get(), s.host.c_str(), s.user.c_str(), s.password.c_str(),
                             nullptr, 0, nullptr, 0))
         throw std::runtime_error(mysql_error(connection.get()));
-    const std::string sql = select_all();
     if (mysql_real_query(connection.get(), sql.data(), sql.size()))
         throw std::runtime_error(mysql_error(connection.get()));
     db::ResultHandle result(mysql_store_result(connection.get()));

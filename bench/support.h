@@ -23,6 +23,12 @@ struct Server : db::Login {
 // Creates the 1,000,000 x 8 table unless it is already there.
 void ensure_table();
 
+// Tables of the text users have, 1,000,000 rows each: `prose` (sentences of
+// 60 to 120 bytes), `multiline` (one line break in every value) and `mixed`
+// (narrow and wide letters, CJK and emoji). Made unless already there.
+void ensure_text_tables();
+std::string select_from(const std::string& table_name);
+
 // "select * from sqlpane_bench.wide"
 std::string select_all();
 
@@ -30,7 +36,7 @@ double now_seconds();
 
 // Fetches the whole table with the raw C API (store the result, then walk
 // every cell with mysql_fetch_lengths) and returns the bytes seen.
-unsigned long long raw_fetch();
+unsigned long long raw_fetch(const std::string& sql = select_all());
 
 // What a child run reported: its `name: value` lines and its peak RSS in MiB.
 struct ChildRun {

@@ -9,39 +9,10 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 namespace sqlpane::ui {
 namespace {
-
-// What a character may paint at most, from the font, in 1/64 px: each
-// ASCII character's own advance, and one bound for every other character,
-// from whatever font supplies it (CJK and emoji are about one em, never two
-// line heights).
-struct Advances {
-    static constexpr int unit = 64;
-    std::array<int, 128> ascii{};
-    int other = 0;
-    int widest_ascii = 0;   // printable ASCII
-    int widest_numeric = 0; // what numbers, dates and times are made of
-
-    explicit Advances(const QFont& font) {
-        const QFontMetricsF f(font);
-        const QFontMetrics m(font);
-        const int tab = static_cast<int>(QTextOption().tabStopDistance() * unit) + unit;
-        for (int c = 32; c < 127; ++c)
-            widest_ascii =
-                std::max(widest_ascii, ascii[static_cast<std::size_t>(c)] = static_cast<int>(
-                                           std::ceil(f.horizontalAdvance(QChar(c)) * unit)));
-        for (int c = 0; c < 32; ++c)
-            ascii[c] = widest_ascii; // drawn, if at all, as a box
-        ascii['\t'] = tab;
-        ascii['\n'] = ascii['\r'] = 0;
-        ascii[127] = widest_ascii;
-        for (char c : std::string_view("0123456789.-+:eE "))
-            widest_numeric = std::max(widest_numeric, ascii[static_cast<unsigned char>(c)]);
-        other = std::max(m.maxWidth(), 2 * m.height()) * unit;
-    }
-};
 
 // How a column's bytes map onto characters.
 enum class Encoding { utf8, ascii_compatible, wide };
@@ -55,39 +26,135 @@ Encoding encoding_of(const db::Column& column) {
     return Encoding::ascii_compatible;
 }
 
-// What one byte of a column's values may add to a line at most (1/64 px).
-int per_byte(const db::Column& column, Encoding encoding, const Advances& a) {
-    if (!column.is_textual())
-        return a.widest_numeric;
-    const int ascii = column.has_tab ? a.ascii['\t'] : a.widest_ascii;
-    switch (encoding) {
-    case Encoding::utf8:
-        return std::max(ascii, (a.other + 1) / 2); // beyond ASCII, two bytes or more
-    case Encoding::wide:
-        return std::max(ascii, (a.other + 1) / 2);
-    case Encoding::ascii_compatible:
-        break;
-    }
-    return std::max(ascii, a.other);
-}
+// Bounds on what values paint, in 1/64 px, from the font's own advances:
+// Qt's advances are whole 1/64 px, so a value has a bound equal to its
+// measured width unless kerning moves it, by a pixel or two at most, well
+// inside the cell's padding.
+class WidthBounds {
+  public:
+    static constexpr int unit = 64;
 
-// A bound on the width in pixels of the widest line of a value, without
-// laying it out.
-std::int64_t width_bound(std::string_view bytes, Encoding encoding, const Advances& a) {
-    std::int64_t sum = 0;
-    if (encoding == Encoding::wide)
-        return static_cast<std::int64_t>(bytes.size() / 2 + 1) * a.other / Advances::unit;
-    for (char ch : bytes) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (b < 0x80)
-            sum += a.ascii[b];
-        else if (encoding == Encoding::ascii_compatible || b >= 0xc0)
-            sum += a.other; // a lead byte stands for its whole character
+    explicit WidthBounds(const QFont& font) : metrics_(font) {
+        const QFontMetrics m(font);
+        for (int c = 32; c < 127; ++c)
+            widest_ascii_ = std::max(widest_ascii_, ascii_[static_cast<std::size_t>(c)] =
+                                                        measured(QString(QChar(c))));
+        for (int c = 0; c < 32; ++c)
+            ascii_[static_cast<std::size_t>(c)] = widest_ascii_; // drawn, if at all, as a box
+        ascii_['\t'] = static_cast<int>(QTextOption().tabStopDistance() * unit) + unit;
+        ascii_['\n'] = ascii_['\r'] = 0;
+        ascii_[127] = widest_ascii_;
+        for (char c : std::string_view("0123456789.-+:eE "))
+            widest_numeric_ = std::max(widest_numeric_, ascii_[static_cast<unsigned char>(c)]);
+        // Any character beyond ASCII, from whatever font supplies it: CJK
+        // and emoji are about an em, never two line heights.
+        other_ = std::max(m.maxWidth(), 2 * m.height()) * unit;
     }
-    // Kerning moves a line by a pixel or two at most, well inside the cell's
-    // padding, so the sum of the advances stands as the bound.
-    return (sum + Advances::unit - 1) / Advances::unit;
-}
+
+    // Readies the bounds for one column's values.
+    void set_column(const db::Column& column) {
+        encoding_ = encoding_of(column);
+        for (std::size_t b = 0; b < 128; ++b)
+            table_[b] = ascii_[b];
+        for (std::size_t b = 128; b < 256; ++b) // a lead byte stands for its character
+            table_[b] = encoding_ == Encoding::utf8 && b < 0xc0 ? 0 : other_;
+        int widest = column.is_textual() ? widest_ascii_ : widest_numeric_;
+        if (column.has_tab)
+            widest = std::max(widest, ascii_['\t']);
+        per_byte_ = encoding_ == Encoding::ascii_compatible
+                        ? std::max(widest, other_)
+                        : std::max(widest, (other_ + 1) / 2); // two bytes or more beyond ASCII
+    }
+
+    // What one byte of the column's values may add to a line at most.
+    int per_byte() const { return per_byte_; }
+
+    // A bound on the width of a value's widest line, made exact (character
+    // by character) where a quick one passes `threshold`.
+    std::int64_t of(std::string_view bytes, bool has_break, std::int64_t threshold) {
+        if (encoding_ == Encoding::wide)
+            return static_cast<std::int64_t>(bytes.size() / 2 + 1) * other_;
+        std::int64_t sum = 0, widest = 0;
+        unsigned high = 0;
+        if (!has_break) {
+            for (char ch : bytes) {
+                const auto b = static_cast<unsigned char>(ch);
+                sum += table_[b];
+                high |= b;
+            }
+            widest = sum;
+        } else {
+            for (char ch : bytes) {
+                const auto b = static_cast<unsigned char>(ch);
+                high |= b;
+                if (b == '\n' || b == '\r') {
+                    widest = std::max(widest, sum);
+                    sum = 0;
+                } else {
+                    sum += table_[b];
+                }
+            }
+            widest = std::max(widest, sum);
+        }
+        if (widest <= threshold || encoding_ != Encoding::utf8 || !(high & 0x80))
+            return widest;
+        return exact_utf8(bytes);
+    }
+
+  private:
+    int measured(const QString& text) const {
+        return static_cast<int>(std::ceil(metrics_.horizontalAdvance(text) * unit));
+    }
+
+    int advance_of(char32_t code) {
+        auto [it, added] = cache_.try_emplace(code, 0);
+        if (added)
+            it->second = measured(QString::fromUcs4(&code, 1));
+        return it->second;
+    }
+
+    // Character by character, each measured once in whatever font has it.
+    std::int64_t exact_utf8(std::string_view bytes) {
+        std::int64_t sum = 0, widest = 0;
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+        const auto* end = p + bytes.size();
+        while (p < end) {
+            const unsigned b = *p;
+            if (b < 0x80) {
+                if (b == '\n' || b == '\r') {
+                    widest = std::max(widest, sum);
+                    sum = 0;
+                } else {
+                    sum += ascii_[b];
+                }
+                ++p;
+                continue;
+            }
+            const int length = b >= 0xf0 ? 4 : b >= 0xe0 ? 3 : b >= 0xc0 ? 2 : 1;
+            char32_t code = length == 1 ? 0xfffd : b & (0x7fu >> length);
+            bool valid = length > 1 && end - p >= length;
+            for (int i = 1; valid && i < length; ++i) {
+                valid = (p[i] & 0xc0) == 0x80;
+                code = (code << 6) | (p[i] & 0x3fu);
+            }
+            if (!valid || code > 0x10ffff) {
+                code = 0xfffd;
+                p += 1;
+            } else {
+                p += length;
+            }
+            sum += advance_of(code);
+        }
+        return std::max(widest, sum);
+    }
+
+    QFontMetricsF metrics_;
+    std::array<int, 128> ascii_{};
+    std::array<int, 256> table_{};
+    int widest_ascii_ = 0, widest_numeric_ = 0, other_ = 0, per_byte_ = 0;
+    Encoding encoding_ = Encoding::utf8;
+    std::unordered_map<char32_t, int> cache_;
+};
 
 int line_count(std::string_view bytes) {
     int lines = 1;
@@ -108,12 +175,14 @@ bool holds_break(std::string_view bytes) {
            std::memchr(bytes.data(), '\r', bytes.size());
 }
 
-// The painted width of a text: its widest line, capped at the wrap width.
-int text_width(const QString& text, const QFontMetrics& metrics, int cap) {
-    int widest = 0;
+// The painted width of a text (1/64 px): its widest line, capped.
+constexpr int unit = WidthBounds::unit;
+std::int64_t text_width(const QString& text, const QFontMetricsF& metrics, std::int64_t cap) {
+    std::int64_t widest = 0;
     for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
         for (QStringView part : line.split(QLatin1Char('\r')))
-            widest = std::max(widest, metrics.horizontalAdvance(part.toString()));
+            widest = std::max(widest, static_cast<std::int64_t>(std::ceil(
+                                          metrics.horizontalAdvance(part.toString()) * unit)));
         if (widest >= cap)
             return cap;
     }
@@ -144,8 +213,13 @@ unsigned rounded_corners(std::size_t row, std::size_t column, std::size_t rows,
 
 void GridGeometry::rebuild(const db::Rows& rows, const CellText& text, std::size_t row_count,
                            std::size_t column_count, const QFont& font) {
-    const QFontMetrics metrics(font);
-    const Advances advances(font);
+    const QFontMetricsF metrics(font);
+    WidthBounds bounds(font);
+    // A value within this of the widest measured is not measured: a fallback
+    // font's advances round a little differently inside a string, and the
+    // cell's padding holds far more than this.
+    constexpr std::int64_t slack = 2 * unit;
+    const std::int64_t wrap = std::int64_t(wrap_width) * unit;
     rows_ = row_count;
     laid_out_ = measured_ = 0;
     text_line_ = laid_out_height(*lay_out(QStringLiteral("Xg"), font, wrap_width));
@@ -160,7 +234,7 @@ void GridGeometry::rebuild(const db::Rows& rows, const CellText& text, std::size
 
     auto measure = [&](std::size_t r, std::size_t c) {
         ++measured_;
-        return text_width(text.shown_text(r, c), metrics, wrap_width);
+        return text_width(text.shown_text(r, c), metrics, wrap);
     };
     auto note_height = [&](std::size_t r, int h) {
         if (h <= line_height_)
@@ -171,24 +245,24 @@ void GridGeometry::rebuild(const db::Rows& rows, const CellText& text, std::size
     };
 
     for (std::size_t c = 0; c < column_count; ++c) {
-        int best = min_width;
+        std::int64_t best = std::int64_t(min_width) * unit; // 1/64 px
         if (c < stored_columns) {
             const db::Column& column = rows.columns()[c];
-            const Encoding encoding = encoding_of(column);
-            const std::int64_t byte_bound = per_byte(column, encoding, advances);
+            bounds.set_column(column);
+            const std::int64_t byte_bound = bounds.per_byte();
             const bool binary = column.is_binary();
             // The values that are longest by bytes first: most often the widest.
             if (stored_rows == rows.row_count())
                 for (int i = 0; i < column.longest.count; ++i)
                     best = std::max(best, measure(column.longest.rows[i], c));
             if (column.has_null)
-                best = std::max(best, metrics.horizontalAdvance(QStringLiteral("NULL")));
+                best = std::max(best, text_width(QStringLiteral("NULL"), metrics, wrap));
             std::size_t first = 0;
             if (rows.has_header() && stored_rows > 0) { // the name: in its own character set
                 first = 1;
-                const int name_width = measure(0, c);
+                const std::int64_t name_width = measure(0, c);
                 best = std::max(best, name_width);
-                if (name_width >= wrap_width || holds_break(rows.cell(0, c))) {
+                if (name_width >= wrap || holds_break(rows.cell(0, c))) {
                     ++laid_out_;
                     note_height(0,
                                 laid_out_height(*lay_out(text.shown_text(0, c), font, wrap_width)) +
@@ -199,25 +273,30 @@ void GridGeometry::rebuild(const db::Rows& rows, const CellText& text, std::size
             // Values whose bound beats the widest measured so far; measured
             // afterwards, highest bound first, until no bound can beat it.
             std::vector<std::pair<std::int64_t, std::size_t>> candidates;
-            for (std::size_t r = first; r < stored_rows; ++r) {
+            if (binary) {
+                // Hex digits are alike: the longest value is the widest.
+                std::size_t longest = first;
+                for (std::size_t r = first; r < stored_rows; ++r)
+                    if (rows.cell_bytes(r, c) > rows.cell_bytes(longest, c))
+                        longest = r;
+                if (longest < stored_rows)
+                    best = std::max(best, measure(longest, c));
+            }
+            for (std::size_t r = first; r < stored_rows && !binary; ++r) {
                 const std::string_view bytes = rows.cell(r, c);
-                const std::int64_t coarse =
-                    (static_cast<std::int64_t>(bytes.size()) * byte_bound + Advances::unit - 1) /
-                    Advances::unit;
-                const bool may_widen = best < wrap_width && coarse > best;
-                const bool may_wrap = !binary && coarse > wrap_width;
+                const std::int64_t coarse = static_cast<std::int64_t>(bytes.size()) * byte_bound;
+                const bool may_widen = best < wrap && coarse > best;
+                const bool may_wrap = coarse > wrap;
                 const bool has_break = breaks && holds_break(bytes);
                 if (!may_widen && !may_wrap && !has_break)
                     continue;
-                if (binary) { // hex: as wide as its length says
-                    best = std::max(best, measure(r, c));
-                    continue;
-                }
                 const std::int64_t bound =
-                    (may_widen || may_wrap) ? width_bound(bytes, encoding, advances) : 0;
-                if (may_widen && bound > best)
+                    (may_widen || may_wrap)
+                        ? bounds.of(bytes, has_break, may_widen ? std::min(best, wrap) : wrap)
+                        : 0;
+                if (may_widen && bound > best + slack)
                     candidates.emplace_back(bound, r);
-                if (bound > wrap_width) {
+                if (bound > wrap) {
                     // It may really pass the wrap width: only this is laid out.
                     ++laid_out_;
                     const auto layout = lay_out(text.shown_text(r, c), font, wrap_width);
@@ -227,14 +306,15 @@ void GridGeometry::rebuild(const db::Rows& rows, const CellText& text, std::size
                 }
             }
             std::make_heap(candidates.begin(), candidates.end());
-            while (!candidates.empty() && candidates.front().first > best && best < wrap_width) {
+            while (!candidates.empty() && candidates.front().first > best + slack && best < wrap) {
                 std::pop_heap(candidates.begin(), candidates.end());
                 best = std::max(best, measure(candidates.back().second, c));
                 candidates.pop_back();
             }
-            best = std::min(best, wrap_width);
+            best = std::min(best, wrap);
         }
-        column_left_[c + 1] = column_left_[c] + best + chrome;
+        const int pixels = static_cast<int>((best + unit - 1) / unit);
+        column_left_[c + 1] = column_left_[c] + pixels + chrome;
     }
 
     std::int64_t extra = 0;
