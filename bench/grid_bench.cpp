@@ -51,15 +51,20 @@ static double reset_over_raw_fetch(ui::ResultGrid* grid, const std::string& sql)
     const double raw_s = bench::now_seconds() - raw_start;
     bench::Server s;
     db::User user(s, "");
-    db::Outcome outcome = user.execute(sql);
+    const db::WidthTable widths = grid->width_table(); // as the window fetches
+    db::Outcome outcome = user.execute(sql, nullptr, &widths);
     if (!outcome.status)
         throw std::runtime_error(outcome.error());
     db::Rows rows = std::move(outcome.rows());
     const std::size_t n = rows.row_count(), columns = rows.column_count();
     const double start = bench::now_seconds();
     grid->reset(std::move(rows), n, columns);
+    const double reset_s = bench::now_seconds() - start;
     grid->repaint();
-    return (bench::now_seconds() - start) / raw_s;
+    const double painted_s = bench::now_seconds() - start;
+    std::cerr << sql << ": raw " << raw_s * 1000 << " ms, reset " << reset_s * 1000
+              << " ms, painted " << painted_s * 1000 << " ms\n";
+    return painted_s / raw_s;
 }
 
 int main(int argc, char** argv) {
@@ -80,7 +85,8 @@ int main(int argc, char** argv) {
 
         bench::Server s;
         db::User user(s, "");
-        db::Outcome outcome = user.execute(bench::select_all());
+        const db::WidthTable widths = grid->width_table();
+        db::Outcome outcome = user.execute(bench::select_all(), nullptr, &widths);
         if (!outcome.status)
             throw std::runtime_error(outcome.error());
         db::Rows rows = std::move(outcome.rows());

@@ -4,6 +4,7 @@
 
 #include <mysql.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -32,23 +33,6 @@ bool note_controls(const char* value, std::size_t length, Column& column) {
 }
 
 } // namespace
-
-void LongestValues::note(std::size_t row, std::uint64_t length) {
-    int at = count;
-    if (at == kept) {
-        if (length <= bytes[at - 1])
-            return;
-        --at;
-    } else {
-        ++count;
-    }
-    for (; at > 0 && bytes[at - 1] < length; --at) {
-        rows[at] = rows[at - 1];
-        bytes[at] = bytes[at - 1];
-    }
-    rows[at] = row;
-    bytes[at] = length;
-}
 
 bool Column::is_binary() const {
     // Numbers and dates carry the binary character set too, but come as text.
@@ -117,6 +101,26 @@ std::size_t Rows::memory_bytes() const {
            cell_end_.capacity() * sizeof(std::uint32_t);
 }
 
+void RowsBuilder::set_width_table(const WidthTable& table) {
+    rows_.width_table_ = table;
+    rows_.has_width_table_ = true;
+    byte_widths_.assign(rows_.columns_.size(), {});
+    for (std::size_t c = 0; c < rows_.columns_.size(); ++c) {
+        Column& column = rows_.columns_[c];
+        const std::string& encoding = codec_of_charset(column.charset).encoding;
+        const bool utf8 = encoding == "UTF-8";
+        // Byte strings show as hex; UTF-16 and UTF-32 bytes are not characters.
+        column.noted = !column.is_binary() && encoding.rfind("UTF-16", 0) != 0 &&
+                       encoding.rfind("UTF-32", 0) != 0;
+        auto& widths = byte_widths_[c];
+        for (std::size_t b = 0; b < 128; ++b)
+            widths[b] = table.ascii[b];
+        widths['\n'] = widths['\r'] = -1;
+        for (std::size_t b = 128; b < 256; ++b) // a lead byte stands for its character
+            widths[b] = utf8 && b < 0xc0 ? 0 : table.other;
+    }
+}
+
 RowsBuilder::RowsBuilder(std::vector<Column> columns) {
     rows_.columns_ = std::move(columns);
     for (const Column& column : rows_.columns_)
@@ -170,10 +174,34 @@ std::uint64_t RowsBuilder::add_row(const char* const* values, const unsigned lon
             if (scan_breaks_[c] && note_controls(values[c], length, column))
                 scan_breaks_[c] = false;
         }
+        if (!byte_widths_.empty() && column.noted)
+            note_width(c, row, values[c], length);
         offset += static_cast<std::uint32_t>(length);
         ends[c] = values[c] ? offset : (offset | Rows::null_bit);
     }
     return total;
+}
+
+void RowsBuilder::note_width(std::size_t c, std::size_t row, const char* value,
+                             std::size_t length) {
+    const auto& widths = byte_widths_[c];
+    std::int64_t line = 0, widest = 0;
+    bool breaks = false;
+    for (std::size_t i = 0; i < length; ++i) {
+        const std::int32_t w = widths[static_cast<unsigned char>(value[i])];
+        if (w < 0) {
+            breaks = true;
+            widest = std::max(widest, line);
+            line = 0;
+        } else {
+            line += w;
+        }
+    }
+    widest = std::max(widest, line);
+    rows_.columns_[c].widest.note(row, static_cast<std::uint64_t>(widest));
+    std::vector<std::size_t>& tall = rows_.tall_candidates_;
+    if ((breaks || widest > rows_.width_table_.wrap) && (tall.empty() || tall.back() != row))
+        tall.push_back(row);
 }
 
 Rows RowsBuilder::finish() {

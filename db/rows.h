@@ -2,6 +2,7 @@
 
 #include "db/buffer.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -9,14 +10,40 @@
 
 namespace sqlpane::db {
 
-// The rows holding a column's few longest values, longest first.
-struct LongestValues {
-    static constexpr int kept = 3;
+// The rows holding a column's few highest values of some measure, highest first.
+template <int N> struct TopRows {
+    static constexpr int kept = N;
     std::size_t rows[kept] = {};
-    std::uint64_t bytes[kept] = {};
+    std::uint64_t bytes[kept] = {}; // the measure: bytes, or a width bound
     int count = 0;
 
-    void note(std::size_t row, std::uint64_t length);
+    void note(std::size_t row, std::uint64_t measure) {
+        int at = count;
+        if (at == kept) {
+            if (measure <= bytes[at - 1])
+                return;
+            --at;
+        } else {
+            ++count;
+        }
+        for (; at > 0 && bytes[at - 1] < measure; --at) {
+            rows[at] = rows[at - 1];
+            bytes[at] = bytes[at - 1];
+        }
+        rows[at] = row;
+        bytes[at] = measure;
+    }
+};
+using LongestValues = TopRows<3>;
+
+// What a view paints of each character, in 1/64 px, so that the fetch can
+// note which values may be the widest of their column and which may need
+// more than one line, and the view need not look at the others.
+struct WidthTable {
+    std::int32_t ascii[128] = {};
+    std::int32_t other = 0; // a bound for any character beyond ASCII
+    std::int64_t wrap = 0;  // values that may be wider than this may wrap
+    bool operator==(const WidthTable&) const = default;
 };
 
 // What is known of one result column: its description from the server and
@@ -35,6 +62,11 @@ struct Column {
     bool has_tab = false; // a tab is as wide as a tab stop, far wider than a letter
     bool has_null = false;
     LongestValues longest; // for sizing a view
+    // When fetched with a WidthTable: the values with the highest bounds on
+    // their widest line. `noted` is false for the values the table cannot
+    // bound (byte strings, UTF-16 and UTF-32).
+    TopRows<16> widest;
+    bool noted = false;
 
     // True for byte strings (BINARY, VARBINARY, BLOB, BIT, GEOMETRY) whose
     // values are not text in any character set.
@@ -72,6 +104,11 @@ class Rows {
 
     std::size_t memory_bytes() const;
 
+    // The table the values were bounded with, if any, and the rows that hold
+    // a line break or a value whose bound passes the table's wrap width.
+    const WidthTable* width_table() const { return has_width_table_ ? &width_table_ : nullptr; }
+    const std::vector<std::size_t>& tall_candidates() const { return tall_candidates_; }
+
   private:
     friend class RowsBuilder;
     static constexpr std::uint32_t null_bit = 0x80000000u;
@@ -82,6 +119,9 @@ class Rows {
     std::vector<Column> columns_;
     bool has_header_ = false;
     unsigned header_charset_ = 0;
+    WidthTable width_table_;
+    bool has_width_table_ = false;
+    std::vector<std::size_t> tall_candidates_;
 };
 
 // Fills a Rows one row at a time; values are copied, never kept by pointer.
@@ -98,11 +138,17 @@ class RowsBuilder {
     Rows finish();
 
     void set_limit(std::size_t limit_bytes) { limit_ = limit_bytes; }
+    // Bounds every textual value's widest line with `table` as it is copied.
+    void set_width_table(const WidthTable& table);
 
   private:
+    void note_width(std::size_t column, std::size_t row, const char* value, std::size_t length);
+
     Rows rows_;
     std::size_t limit_ = SIZE_MAX;
     std::vector<bool> scan_breaks_; // per column: still worth looking for a line break or tab
+    // Per noted column: what each byte adds to a line, -1 for a line break.
+    std::vector<std::array<std::int32_t, 256>> byte_widths_;
 };
 
 } // namespace sqlpane::db

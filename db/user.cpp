@@ -80,6 +80,7 @@ struct Fetch {
     bool with_header = false;
     std::size_t memory_limit = SIZE_MAX;
     Progress* progress = nullptr;
+    const WidthTable* widths = nullptr;
 };
 
 // Runs one statement and streams its first result set into Rows; later
@@ -106,6 +107,8 @@ std::optional<Rows> run(MYSQL* connection, std::string_view command, const Fetch
         MYSQL_RES* result = drain.result.get();
         RowsBuilder builder(describe_columns(result));
         builder.set_limit(how.memory_limit);
+        if (how.widths)
+            builder.set_width_table(*how.widths);
         if (how.with_header)
             builder.add_header(connection_charset(connection));
         if (progress)
@@ -209,10 +212,11 @@ User::User(const Login& login, const std::string& database) : login_(login) {
 
 User::~User() = default;
 
-Outcome User::execute(std::string_view command, Progress* progress) {
+Outcome User::execute(std::string_view command, Progress* progress, const WidthTable* widths) {
     MYSQL* connection = connection_.get();
     std::string error;
-    std::optional<Rows> rows = run(connection, command, {true, memory_limit_, progress}, error);
+    std::optional<Rows> rows =
+        run(connection, command, {true, memory_limit_, progress, widths}, error);
     if (!rows)
         return Outcome::failure(std::move(error));
     std::vector<std::string> warnings = read_warnings(connection);

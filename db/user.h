@@ -32,8 +32,10 @@ class User {
     // Runs command as one statement and fetches its whole result: row 0 the
     // column names, then the data rows; empty for a statement without a
     // result set. Never throws for database errors. `progress`, when given,
-    // is kept up to date for other threads to read.
-    Outcome execute(std::string_view command, Progress* progress = nullptr);
+    // is kept up to date for other threads to read; `widths`, when given,
+    // bounds what each value paints (see Rows::width_table).
+    Outcome execute(std::string_view command, Progress* progress = nullptr,
+                    const WidthTable* widths = nullptr);
 
     // The server's databases, one name per row, no row of names.
     static Outcome find_dbs(const Login& login);

@@ -90,14 +90,14 @@ void DatabaseCalls::end(quint64 call) {
 }
 
 bool DatabaseCalls::run_statement(std::shared_ptr<db::User> user, std::string command,
-                                  std::function<void(db::Outcome)> done) {
+                                  std::function<void(db::Outcome)> done, db::WidthTable widths) {
     if (busy() || !user)
         return false;
     statement_user_ = user;
     return start<db::Outcome>(
         Kind::statement,
-        [user, command = std::move(command), progress = progress_] {
-            return user->execute(command, progress.get());
+        [user, command = std::move(command), progress = progress_, widths] {
+            return user->execute(command, progress.get(), widths.wrap ? &widths : nullptr);
         },
         std::move(done));
 }

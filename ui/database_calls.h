@@ -43,7 +43,7 @@ class DatabaseCalls : public QObject {
     // A statement on `user`; `done` gets the outcome on the window's thread.
     // False, and nothing started, while another call runs.
     bool run_statement(std::shared_ptr<db::User> user, std::string command,
-                       std::function<void(db::Outcome)> done);
+                       std::function<void(db::Outcome)> done, db::WidthTable widths = {});
     // A lookup, a create or a connect: `work` runs on the worker.
     bool run_lookup(std::function<db::Outcome()> work, std::function<void(db::Outcome)> done);
     bool run_connect(std::function<Connected()> work, std::function<void(Connected)> done);

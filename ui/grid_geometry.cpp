@@ -66,6 +66,16 @@ class WidthBounds {
                         : std::max(widest, (other_ + 1) / 2); // two bytes or more beyond ASCII
     }
 
+    // The same advances for a fetch to bound values with.
+    db::WidthTable table() const {
+        db::WidthTable t;
+        for (std::size_t b = 0; b < 128; ++b)
+            t.ascii[b] = ascii_[b];
+        t.other = other_;
+        t.wrap = std::int64_t(GridGeometry::wrap_width) * unit;
+        return t;
+    }
+
     // What one byte of the column's values may add to a line at most.
     int per_byte() const { return per_byte_; }
 
@@ -191,6 +201,10 @@ std::int64_t text_width(const QString& text, const QFontMetricsF& metrics, std::
 
 } // namespace
 
+db::WidthTable GridGeometry::width_table(const QFont& font) {
+    return WidthBounds(font).table();
+}
+
 unsigned rounded_corners(std::size_t row, std::size_t column, std::size_t rows,
                          std::size_t columns) {
     const bool top = row == 0, bottom = row + 1 == rows;
@@ -244,6 +258,9 @@ void GridGeometry::rebuild(const db::Rows& rows, const CellText& text, std::size
         heights[r] = std::max(heights[r], h);
     };
 
+    // Whether the fetch bounded the values with this very font.
+    const bool noted = rows.width_table() && *rows.width_table() == bounds.table() &&
+                       stored_rows == rows.row_count();
     for (std::size_t c = 0; c < column_count; ++c) {
         std::int64_t best = std::int64_t(min_width) * unit; // 1/64 px
         if (c < stored_columns) {
@@ -282,14 +299,16 @@ void GridGeometry::rebuild(const db::Rows& rows, const CellText& text, std::size
                 if (longest < stored_rows)
                     best = std::max(best, measure(longest, c));
             }
-            for (std::size_t r = first; r < stored_rows && !binary; ++r) {
+            // One value: a candidate for the width, and its row's height.
+            auto look_at = [&](std::size_t r, bool for_width, bool for_height) {
                 const std::string_view bytes = rows.cell(r, c);
                 const std::int64_t coarse = static_cast<std::int64_t>(bytes.size()) * byte_bound;
-                const bool may_widen = best < wrap && coarse > best;
-                const bool may_wrap = coarse > wrap;
-                const bool has_break = breaks && holds_break(bytes);
+                const bool may_widen = for_width && best < wrap && coarse > best;
+                const bool may_wrap = for_height && coarse > wrap;
+                const int lines = for_height && breaks ? line_count(bytes) : 1;
+                const bool has_break = lines > 1;
                 if (!may_widen && !may_wrap && !has_break)
-                    continue;
+                    return;
                 const std::int64_t bound =
                     (may_widen || may_wrap)
                         ? bounds.of(bytes, has_break, may_widen ? std::min(best, wrap) : wrap)
@@ -302,9 +321,35 @@ void GridGeometry::rebuild(const db::Rows& rows, const CellText& text, std::size
                     const auto layout = lay_out(text.shown_text(r, c), font, wrap_width);
                     note_height(r, laid_out_height(*layout) + 2 * padding_y);
                 } else if (has_break) {
-                    note_height(r, line_count(bytes) * text_line_ + 2 * padding_y);
+                    note_height(r, lines * text_line_ + 2 * padding_y);
                 }
+            };
+            // The fetch noted, with this font's advances, the values that may
+            // be the widest and the rows that may be taller: only those are
+            // looked at, unless more values could be wider than it kept.
+            const bool fetched = noted && column.noted;
+            bool widths_known = binary;
+            if (fetched) {
+                const auto& widest = column.widest;
+                for (int i = 0; i < widest.count; ++i) {
+                    const std::size_t r = widest.rows[i];
+                    if (r < first)
+                        continue;
+                    if (static_cast<std::int64_t>(widest.bytes[i]) <= best + slack)
+                        break;
+                    best = std::max(best, measure(r, c));
+                }
+                // Every value left out has a bound no higher than the last kept.
+                widths_known =
+                    best >= wrap || widest.count < widest.kept ||
+                    static_cast<std::int64_t>(widest.bytes[widest.kept - 1]) <= best + slack;
+                for (std::size_t r : rows.tall_candidates())
+                    if (r >= first && r < stored_rows)
+                        look_at(r, false, true);
             }
+            if (!fetched || !widths_known)
+                for (std::size_t r = first; r < stored_rows && !binary; ++r)
+                    look_at(r, !widths_known, !fetched);
             std::make_heap(candidates.begin(), candidates.end());
             while (!candidates.empty() && candidates.front().first > best + slack && best < wrap) {
                 std::pop_heap(candidates.begin(), candidates.end());

@@ -29,6 +29,10 @@ class GridGeometry {
     void rebuild(const db::Rows& rows, const CellText& text, std::size_t row_count,
                  std::size_t column_count, const QFont& font);
 
+    // The font's advances as the fetch takes them: a result fetched with the
+    // table of the grid's font is sized from what the fetch noted.
+    static db::WidthTable width_table(const QFont& font);
+
     std::size_t row_count() const { return rows_; }
     std::size_t column_count() const { return column_left_.empty() ? 0 : column_left_.size() - 1; }
     int line_height() const { return line_height_; }

@@ -86,10 +86,12 @@ void run_mi_code(AppState& state) {
                                  QStringLiteral(") cannot represent; nothing was sent"));
         return;
     }
-    state.calls->run_statement(state.user_db, std::move(*encoded),
-                               [&state, command, charset](db::Outcome outcome) {
-                                   finish_run(state, command, charset, std::move(outcome));
-                               });
+    state.calls->run_statement(
+        state.user_db, std::move(*encoded),
+        [&state, command, charset](db::Outcome outcome) {
+            finish_run(state, command, charset, std::move(outcome));
+        },
+        state.table->width_table());
 }
 
 } // namespace sqlpane::ui

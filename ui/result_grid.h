@@ -31,6 +31,8 @@ class ResultGrid : public QWidget {
     // A grid of exactly rows x columns: cell (i, j) shows value j of row i,
     // blank where there is none. The old result is freed here.
     void reset(db::Rows values, std::size_t rows, std::size_t columns);
+    // What the fetch of a result to be shown here bounds its values with.
+    db::WidthTable width_table() const { return GridGeometry::width_table(font()); }
     // Scrolls by whole units (negative: toward the top or the left).
     void scroll_units(int horizontal, int vertical);
 

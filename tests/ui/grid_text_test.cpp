@@ -1,6 +1,7 @@
 // Values are painted as they are: on their own lines, wrapped at the wrap
 // width, inside their cells, in columns as wide as the widest painted value;
 // and ordinary text is never laid out just to be sized.
+#include "tests/support/server.h"
 #include "ui/grid_geometry.h"
 #include "ui/palette.h"
 #include "ui/result_frame.h"
@@ -142,4 +143,33 @@ TEST(GridText, AHugeValueIsShownCutWithAnEllipsis) {
     EXPECT_GT(s.geo().row_height(1), 10 * s.geo().text_line_height());
     EXPECT_LT(s.geo().row_height(1), 1000 * s.geo().text_line_height()); // a prefix, not 4 MB
     s.grid()->repaint();
+}
+
+TEST(GridText, WhatTheFetchNotesSizesTheGridAsAFullLookDoes) {
+    REQUIRE_SERVER();
+    test::ScratchDatabase scratch("sizes"); // the seq_ tables need a database
+    auto user = test::connect(scratch.name());
+    const std::string sql = "select seq, concat(repeat('word ', seq % 30), 'W') as prose, "
+                            "if(seq % 7 = 0, concat('two\\nlines ', seq), null) as broken, "
+                            "if(seq % 50 = 0, repeat('x', 400), 'short') as wide, "
+                            "concat(repeat('\xe4\xb8\xad', seq % 9), seq) as cjk, "
+                            "cast(seq as binary) as bytes from seq_1_to_3000";
+    ResultGrid grid;
+    const db::WidthTable widths = grid.width_table();
+    db::Outcome noted = user->execute(sql, nullptr, &widths);
+    db::Outcome plain = user->execute(sql);
+    ASSERT_TRUE(noted.status) << noted.error();
+    ASSERT_TRUE(plain.status);
+    ASSERT_NE(noted.rows().width_table(), nullptr);
+    const ui::CellText noted_text(noted.rows()), plain_text(plain.rows());
+    GridGeometry fast, full;
+    const std::size_t n = noted.rows().row_count(), c = noted.rows().column_count();
+    fast.rebuild(noted.rows(), noted_text, n, c, grid.font());
+    full.rebuild(plain.rows(), plain_text, n, c, grid.font());
+    for (std::size_t col = 0; col < c; ++col)
+        EXPECT_EQ(fast.column_width(col), full.column_width(col)) << col;
+    ASSERT_EQ(fast.tall_row_count(), full.tall_row_count());
+    EXPECT_EQ(fast.height(), full.height());
+    for (std::size_t r : {7u, 50u, 700u, 2999u})
+        EXPECT_EQ(fast.row_height(r), full.row_height(r)) << r;
 }
