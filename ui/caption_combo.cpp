@@ -75,6 +75,18 @@ void CaptionCombo::paintEvent(QPaintEvent*) {
     option.currentIcon = QIcon();
     painter.drawComplexControl(QStyle::CC_ComboBox, option);
     painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    // The arrow, drawn here: a style sheet colours its button but has no
+    // arrow of its own without an image.
+    const QRectF button =
+        style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, this);
+    const QPointF centre = button.center();
+    const QPointF arrow[] = {centre + QPointF(-4, -2), centre + QPointF(4, -2),
+                             centre + QPointF(0, 3)};
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(isEnabled() ? QColor(Qt::white)
+                                 : palette().color(QPalette::Disabled, QPalette::ButtonText));
+    painter.drawPolygon(arrow, 3);
 }
 
 } // namespace sqlpane::ui

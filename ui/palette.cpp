@@ -16,9 +16,7 @@ void paint_control(QWidget* widget) {
             "QPushButton:pressed { border-color: white; }"
             "QPushButton:disabled, QComboBox:disabled { color: %3; }"
             "QComboBox::drop-down { background-color: %1; border: none; width: 18px; }"
-            "QComboBox::down-arrow { image: none; border-left: 5px solid transparent;"
-            " border-right: 5px solid transparent; border-top: 6px solid white; width: 0; height: "
-            "0; }")
+            "QComboBox::down-arrow { image: none; width: 0; height: 0; }")
             .arg(control, colours::control.darker(140).name(), QStringLiteral("#8a919c")));
 }
 
