@@ -244,6 +244,7 @@ void GridGeometry::rebuild(const db::Rows& rows, const CellText& text, std::size
 
     column_left_.assign(column_count + 1, 0);
     tall_.clear();
+    tall_rows_ = 0;
     std::vector<int> heights; // per row once any row is taller than one line
 
     auto measure = [&](std::size_t r, std::size_t c) {
@@ -362,26 +363,45 @@ void GridGeometry::rebuild(const db::Rows& rows, const CellText& text, std::size
         column_left_[c + 1] = column_left_[c] + pixels + chrome;
     }
 
+    // Runs of neighbouring rows of one height: a result whose every row
+    // holds a line break is one run, not a million entries.
     std::int64_t extra = 0;
+    tall_rows_ = 0;
     for (std::size_t r = 0; r < heights.size(); ++r) {
-        if (heights[r] == 0)
+        const int h = heights[r];
+        if (h == 0)
             continue;
-        extra += heights[r] - line_height_;
-        tall_.push_back({r, heights[r], extra});
+        ++tall_rows_;
+        if (!tall_.empty() && tall_.back().first + tall_.back().count == r &&
+            tall_.back().height == h) {
+            ++tall_.back().count;
+        } else {
+            tall_.push_back({r, 1, h, extra});
+        }
+        extra += h - line_height_;
     }
 }
 
+// The run at or before a row, or null.
+const GridGeometry::TallRun* GridGeometry::run_before(std::size_t row) const {
+    auto it = std::upper_bound(tall_.begin(), tall_.end(), row,
+                               [](std::size_t r, const TallRun& t) { return r < t.first; });
+    return it == tall_.begin() ? nullptr : &*std::prev(it);
+}
+
 std::int64_t GridGeometry::row_top(std::size_t row) const {
-    auto it = std::lower_bound(tall_.begin(), tall_.end(), row,
-                               [](const TallRow& t, std::size_t r) { return t.row < r; });
-    const std::int64_t extra = it == tall_.begin() ? 0 : std::prev(it)->extra_through;
+    std::int64_t extra = 0;
+    if (const TallRun* run = run_before(row)) {
+        const std::size_t inside = std::min(row - run->first, run->count);
+        extra =
+            run->extra_before + static_cast<std::int64_t>(inside) * (run->height - line_height_);
+    }
     return static_cast<std::int64_t>(row) * line_height_ + extra;
 }
 
 int GridGeometry::row_height(std::size_t row) const {
-    auto it = std::lower_bound(tall_.begin(), tall_.end(), row,
-                               [](const TallRow& t, std::size_t r) { return t.row < r; });
-    return it != tall_.end() && it->row == row ? it->height : line_height_;
+    const TallRun* run = run_before(row);
+    return run && row < run->first + run->count ? run->height : line_height_;
 }
 
 std::size_t GridGeometry::row_at(std::int64_t y) const {

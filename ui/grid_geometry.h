@@ -16,7 +16,7 @@ namespace sqlpane::ui {
 // their bytes and the font's advances, says they could be wider than the
 // widest found so far. A row is one line high unless it holds a line break
 // (then as many lines as it has) or could be wider than the wrap width (only
-// then is it laid out). Row positions are prefix sums over the tall rows, so
+// then is it laid out). Row positions are prefix sums over runs of tall rows, so
 // finding a row by position is a binary search.
 class GridGeometry {
   public:
@@ -51,23 +51,25 @@ class GridGeometry {
 
     int width() const { return column_left_.empty() ? 0 : column_left_.back(); }
     std::int64_t height() const { return rows_ ? row_top(rows_ - 1) + row_height(rows_ - 1) : 0; }
-    std::size_t tall_row_count() const { return tall_.size(); }
+    std::size_t tall_row_count() const { return tall_rows_; }
     // How many values the last rebuild laid out to find a row's height, and
     // how many it measured for a column's width.
     std::size_t values_laid_out() const { return laid_out_; }
     std::size_t values_measured() const { return measured_; }
 
   private:
-    struct TallRow {
-        std::size_t row;
+    struct TallRun {
+        std::size_t first, count; // rows first .. first + count - 1, all `height` high
         int height;
-        std::int64_t extra_through; // extra height of this and every earlier tall row
+        std::int64_t extra_before; // extra height of every earlier tall row
     };
+    const TallRun* run_before(std::size_t row) const;
     std::size_t rows_ = 0;
     int line_height_ = 0;
     int text_line_ = 0;
     std::vector<int> column_left_;
-    std::vector<TallRow> tall_;
+    std::vector<TallRun> tall_;
+    std::size_t tall_rows_ = 0;
     std::size_t laid_out_ = 0;
     std::size_t measured_ = 0;
 };

@@ -173,3 +173,22 @@ TEST(GridText, WhatTheFetchNotesSizesTheGridAsAFullLookDoes) {
     for (std::size_t r : {7u, 50u, 700u, 2999u})
         EXPECT_EQ(fast.row_height(r), full.row_height(r)) << r;
 }
+
+TEST(GridText, RowPositionsAddUpOverRunsOfTallRows) {
+    std::vector<std::vector<std::string>> cells{{"v"}};
+    for (int r = 1; r <= 300; ++r) // runs of two-line rows, broken by three-line and short ones
+        cells.push_back({r % 37 == 0 ? "a\nb\nc" : r % 50 == 0 ? "short" : "a\nb"});
+    Shown s(cells);
+    const GridGeometry& g = s.geo();
+    EXPECT_EQ(g.tall_row_count(), 300u - 6u);
+    std::int64_t top = 0;
+    for (std::size_t r = 0; r < g.row_count(); ++r) {
+        ASSERT_EQ(g.row_top(r), top) << r;
+        EXPECT_EQ(g.row_at(top), r);
+        EXPECT_EQ(g.row_at(top + g.row_height(r) - 1), r);
+        const int lines = r == 0 || r % 50 == 0 ? 1 : r % 37 == 0 ? 3 : 2;
+        EXPECT_EQ(g.row_height(r), lines * g.text_line_height() + 2 * GridGeometry::padding_y) << r;
+        top += g.row_height(r);
+    }
+    EXPECT_EQ(g.height(), top);
+}
