@@ -186,11 +186,13 @@ void RowsBuilder::note_width(std::size_t c, std::size_t row, const char* value,
                              std::size_t length) {
     const auto& widths = byte_widths_[c];
     std::int64_t line = 0, widest = 0;
-    bool breaks = false;
+    std::uint32_t lines = 1;
     for (std::size_t i = 0; i < length; ++i) {
         const std::int32_t w = widths[static_cast<unsigned char>(value[i])];
         if (w < 0) {
-            breaks = true;
+            // CR LF is one line break.
+            if (!(value[i] == '\n' && i > 0 && value[i - 1] == '\r'))
+                ++lines;
             widest = std::max(widest, line);
             line = 0;
         } else {
@@ -199,9 +201,16 @@ void RowsBuilder::note_width(std::size_t c, std::size_t row, const char* value,
     }
     widest = std::max(widest, line);
     rows_.columns_[c].widest.note(row, static_cast<std::uint64_t>(widest));
-    std::vector<std::size_t>& tall = rows_.tall_candidates_;
-    if ((breaks || widest > rows_.width_table_.wrap) && (tall.empty() || tall.back() != row))
-        tall.push_back(row);
+    const bool may_wrap = widest > rows_.width_table_.wrap;
+    if (lines == 1 && !may_wrap)
+        return;
+    std::vector<Rows::TallCandidate>& tall = rows_.tall_candidates_;
+    if (tall.empty() || tall.back().row != row)
+        tall.push_back({row, 1, false});
+    if (may_wrap)
+        tall.back().may_wrap = true;
+    else
+        tall.back().lines = std::max(tall.back().lines, lines);
 }
 
 Rows RowsBuilder::finish() {

@@ -105,9 +105,15 @@ class Rows {
     std::size_t memory_bytes() const;
 
     // The table the values were bounded with, if any, and the rows that hold
-    // a line break or a value whose bound passes the table's wrap width.
+    // a line break or a value whose bound passes the table's wrap width: for
+    // each, the most lines a value of it has, and whether one may also wrap.
+    struct TallCandidate {
+        std::size_t row;
+        std::uint32_t lines;
+        bool may_wrap;
+    };
     const WidthTable* width_table() const { return has_width_table_ ? &width_table_ : nullptr; }
-    const std::vector<std::size_t>& tall_candidates() const { return tall_candidates_; }
+    const std::vector<TallCandidate>& tall_candidates() const { return tall_candidates_; }
 
   private:
     friend class RowsBuilder;
@@ -121,7 +127,7 @@ class Rows {
     unsigned header_charset_ = 0;
     WidthTable width_table_;
     bool has_width_table_ = false;
-    std::vector<std::size_t> tall_candidates_;
+    std::vector<TallCandidate> tall_candidates_;
 };
 
 // Fills a Rows one row at a time; values are copied, never kept by pointer.

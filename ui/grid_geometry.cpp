@@ -262,6 +262,7 @@ void GridGeometry::rebuild(const db::Rows& rows, const CellText& text, std::size
     // Whether the fetch bounded the values with this very font.
     const bool noted = rows.width_table() && *rows.width_table() == bounds.table() &&
                        stored_rows == rows.row_count();
+    bool candidate_lines_noted = false; // the fetch's line counts are for whole rows
     for (std::size_t c = 0; c < column_count; ++c) {
         std::int64_t best = std::int64_t(min_width) * unit; // 1/64 px
         if (c < stored_columns) {
@@ -344,9 +345,16 @@ void GridGeometry::rebuild(const db::Rows& rows, const CellText& text, std::size
                 widths_known =
                     best >= wrap || widest.count < widest.kept ||
                     static_cast<std::int64_t>(widest.bytes[widest.kept - 1]) <= best + slack;
-                for (std::size_t r : rows.tall_candidates())
-                    if (r >= first && r < stored_rows)
-                        look_at(r, false, true);
+                // A row none of whose values may wrap is as tall as its lines.
+                for (const db::Rows::TallCandidate& t : rows.tall_candidates()) {
+                    if (t.row < first || t.row >= stored_rows)
+                        continue;
+                    if (t.may_wrap)
+                        look_at(t.row, false, true);
+                    else if (!candidate_lines_noted)
+                        note_height(t.row, static_cast<int>(t.lines) * text_line_ + 2 * padding_y);
+                }
+                candidate_lines_noted = true;
             }
             if (!fetched || !widths_known)
                 for (std::size_t r = first; r < stored_rows && !binary; ++r)
