@@ -16,6 +16,8 @@ CaptionCombo::CaptionCombo(const QString& caption, QWidget* parent)
     : QComboBox(parent), caption_(caption) {
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     setMinimumContentsLength(24);
+    // Its first caption names it; a pick changes what it shows, not its name.
+    setAccessibleName(caption);
     connect(this, &QComboBox::activated, this, &CaptionCombo::pick);
 }
 

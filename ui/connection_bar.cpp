@@ -14,15 +14,18 @@
 namespace sqlpane::ui {
 namespace {
 
-QLineEdit* entry(const char* name, const QString& text, QWidget* parent) {
+// `spoken`: the name a screen reader gives the entry, its label's word.
+QLineEdit* entry(const char* name, const QString& text, const char* spoken, QWidget* parent) {
     auto* edit = new QLineEdit(text, parent);
     edit->setObjectName(QLatin1String(name));
+    edit->setAccessibleName(QLatin1String(spoken));
     return edit;
 }
 
 QPushButton* button(const char* name, const QString& text, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(QLatin1String(name));
+    b->setAccessibleName(text);
     paint_control(b);
     return b;
 }
@@ -31,11 +34,11 @@ QPushButton* button(const char* name, const QString& text, QWidget* parent) {
 
 usernamesetting::usernamesetting(AppState& state, QWidget* parent)
     : QFrame(parent), state_(state),
-      username_db_(entry("username_db", QStringLiteral("root"), this)),
-      password_db_(entry("password_db", QString::fromUtf8(default_password), this)),
-      charset_db_(entry("charset_db", QStringLiteral("utf8"), this)),
-      host_db_(entry("host_db", QStringLiteral("localhost"), this)),
-      name_of_database_(entry("name_of_database", QString(), this)),
+      username_db_(entry("username_db", QStringLiteral("root"), "user", this)),
+      password_db_(entry("password_db", QString::fromUtf8(default_password), "password", this)),
+      charset_db_(entry("charset_db", QStringLiteral("utf8"), "charset", this)),
+      host_db_(entry("host_db", QStringLiteral("localhost"), "host", this)),
+      name_of_database_(entry("name_of_database", QString(), "database name", this)),
       choose_db_(new CaptionCombo(QStringLiteral("select db"), this)) {
     setObjectName(QStringLiteral("usernamesetting"));
     paint_background(this);

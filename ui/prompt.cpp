@@ -28,12 +28,14 @@ prompt::prompt(QWidget* parent)
       run_(new QPushButton(QStringLiteral("RUN\n(or press ctrl+Q)"), this)) {
     setObjectName(QStringLiteral("prompt"));
     com_->setObjectName(QStringLiteral("com"));
+    com_->setAccessibleName(QStringLiteral("SQL"));
     com_->setFixedSize(1250, 150);
     QFont font(QStringLiteral("calibiri"));
     font.setPointSize(14);
     com_->setFont(font);
 
     run_->setObjectName(QStringLiteral("run"));
+    run_->setAccessibleName(QStringLiteral("RUN"));
     run_->setFixedSize(150, 150);
     paint_control(run_);
 

@@ -46,6 +46,7 @@ ResultGrid::ResultGrid(QWidget* parent)
     : QWidget(parent), horizontal_(new QScrollBar(Qt::Horizontal, this)),
       vertical_(new QScrollBar(Qt::Vertical, this)) {
     setObjectName(QStringLiteral("table"));
+    setAccessibleName(QStringLiteral("result"));
     auto repaint_view = [this] { update(viewport_); };
     connect(horizontal_, &QScrollBar::valueChanged, this, repaint_view);
     connect(vertical_, &QScrollBar::valueChanged, this, repaint_view);

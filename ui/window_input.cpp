@@ -54,10 +54,13 @@ bool WindowInput::eventFilter(QObject* watched, QEvent* event) {
     }
 
     auto* key = static_cast<QKeyEvent*>(event);
+    // Without the keypad's own modifier: Enter there runs as Return does.
     const auto mods = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier |
                                           Qt::AltModifier | Qt::MetaModifier);
     std::function<void()>* handler = nullptr;
-    if (key->key() == Qt::Key_Q && mods == Qt::ControlModifier)
+    const bool run_key =
+        key->key() == Qt::Key_Q || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (run_key && mods == Qt::ControlModifier)
         handler = &keys_.run;
     else if (key->key() == Qt::Key_Up && mods == Qt::ShiftModifier)
         handler = &keys_.up;

@@ -15,7 +15,8 @@ int wheel_units(int delta);
 
 // The window's own input, wherever the focus or the pointer is inside it:
 // the mouse wheel scrolls the result table (with Shift, sideways), except
-// over the text box that scrolls itself; Control+Q, Shift+Up and Shift+Down
+// over the text box that scrolls itself; Control+Q (and Control+Enter),
+// Shift+Up and Shift+Down
 // (and Escape while a call runs) go to their handlers before any child
 // widget sees them.
 class WindowInput : public QObject {

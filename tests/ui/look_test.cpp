@@ -77,3 +77,31 @@ TEST(Look, AClosedDropDownIgnoresKeysThatWouldPick) {
     EXPECT_EQ(w.editor()->toPlainText(), "typed SQL");
     EXPECT_EQ(popular->caption(), "popular commands");
 }
+
+TEST(Look, EveryControlThatTakesFocusHasASpokenName) {
+    Window w;
+    int checked = 0;
+    for (QWidget* widget : w.app().findChildren<QWidget*>()) {
+        if (widget->focusPolicy() == Qt::NoFocus || widget->window() != &w.app())
+            continue;
+        ++checked;
+        EXPECT_FALSE(widget->accessibleName().isEmpty())
+            << widget->metaObject()->className() << " " << widget->objectName().toStdString();
+    }
+    EXPECT_GE(checked, 12);
+    const std::pair<const char*, const char*> entries[] = {{"username_db", "user"},
+                                                           {"password_db", "password"},
+                                                           {"charset_db", "charset"},
+                                                           {"host_db", "host"},
+                                                           {"name_of_database", "database name"}};
+    for (auto [name, spoken] : entries)
+        EXPECT_EQ(w.edit(name)->accessibleName().toStdString(), spoken) << name;
+    EXPECT_EQ(w.editor()->accessibleName(), "SQL");
+    EXPECT_EQ(w.button("run")->accessibleName(), "RUN");
+    EXPECT_EQ(w.table()->accessibleName(), "result");
+    ui::CaptionCombo* popular = w.combo("popular");
+    popular->pick(3);
+    EXPECT_EQ(popular->accessibleName(), "popular commands"); // its name, not the pick
+    EXPECT_EQ(w.combo("choose_db")->accessibleName(), "select db");
+    EXPECT_EQ(w.combo("prev_commands")->accessibleName(), "prev commands");
+}

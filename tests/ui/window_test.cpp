@@ -330,3 +330,34 @@ TEST(WindowCharset, TextACharacterSetCannotCarryExactlyIsRefusedAndNothingSent) 
     EXPECT_EQ(all.rows().cell(1, 0), all.rows().cell(1, 1)); // only the ASCII rows
     EXPECT_EQ(w.state().history.prev_commands_list().size(), std::size(cases));
 }
+
+TEST_F(Connected, ControlEnterRunsLikeControlQFromAnywhere) {
+    struct Case {
+        const char* what;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        bool from_editor;
+    };
+    const Case cases[] = {
+        {"Control+Return in the editor", Qt::Key_Return, Qt::ControlModifier, true},
+        {"Control+Enter on the keypad in a field", Qt::Key_Enter,
+         Qt::ControlModifier | Qt::KeypadModifier, false},
+    };
+    int runs = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        w.editor()->setPlainText("select 'ran' as r");
+        QWidget* target = c.from_editor ? static_cast<QWidget*>(w.editor()) : w.edit("host_db");
+        target->setFocus();
+        QTest::keyClick(target, c.key, c.mods);
+        w.wait_idle();
+        EXPECT_EQ(w.editor()->toPlainText(), "select 'ran' as r"); // no line break typed
+        EXPECT_EQ(w.state().history.prev_commands_list().size(), ++runs);
+        EXPECT_EQ(table_text(w.table()), (std::vector<std::string>{"r", "ran"}));
+    }
+    w.editor()->setFocus();
+    w.editor()->moveCursor(QTextCursor::End);
+    QTest::keyClick(w.editor(), Qt::Key_Return); // without Control: a new line
+    EXPECT_EQ(w.editor()->toPlainText().toStdString(), "select 'ran' as r\n");
+    EXPECT_EQ(w.state().history.prev_commands_list().size(), runs);
+}
