@@ -11,6 +11,8 @@ struct Login {
     std::string password;
     std::string host;
     std::string charset;
+    unsigned port = 0;  // 0: the library's default
+    std::string socket; // empty: the library's default
 };
 
 } // namespace sqlpane::db

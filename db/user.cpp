@@ -34,7 +34,8 @@ Opened open_connection(const Login& login, const char* database,
         mysql_options(connection.get(), MYSQL_OPT_WRITE_TIMEOUT, &read_timeout_s);
     }
     if (!mysql_real_connect(connection.get(), login.host.c_str(), login.user.c_str(),
-                            login.password.c_str(), database, 0, nullptr, 0))
+                            login.password.c_str(), database, login.port,
+                            login.socket.empty() ? nullptr : login.socket.c_str(), 0))
         return {nullptr, error_text(connection.get())};
     return {std::move(connection), {}};
 }

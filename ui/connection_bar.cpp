@@ -1,5 +1,6 @@
 #include "ui/connection_bar.h"
 
+#include "db/endpoint.h"
 #include "sqlpane/build_settings.h"
 #include "ui/cell_text.h"
 #include "ui/database_calls.h"
@@ -92,8 +93,17 @@ std::string usernamesetting::field(const QLineEdit* edit) const {
     return edit->text().toStdString();
 }
 
-db::Login usernamesetting::login() const {
-    return {field(username_db_), field(password_db_), field(host_db_), field(charset_db_)};
+std::optional<db::Login> usernamesetting::login(const QString& title) const {
+    std::string error;
+    const std::optional<db::Endpoint> at = db::parse_endpoint(field(host_db_), error);
+    if (!at) {
+        state_.dialogs->error(title,
+                              QString::fromStdString(error) + QStringLiteral("; nothing was sent"));
+        return std::nullopt;
+    }
+    return db::Login{
+        field(username_db_), field(password_db_), at->host, field(charset_db_), at->port,
+        at->socket};
 }
 
 QString usernamesetting::error_text(const db::Outcome& outcome) const {
@@ -103,8 +113,12 @@ QString usernamesetting::error_text(const db::Outcome& outcome) const {
 void usernamesetting::get_db_list() {
     if (state_.calls->busy())
         return;
-    const db::Login l = login();
-    state_.diagnostics->line(l.user + " " + l.host + " " + l.charset);
+    state_.diagnostics->line(field(username_db_) + " " + field(host_db_) + " " +
+                             field(charset_db_));
+    const std::optional<db::Login> parsed = login(QStringLiteral("Error"));
+    if (!parsed)
+        return;
+    const db::Login l = *parsed;
     state_.calls->run_lookup([l] { return db::User::find_dbs(l); },
                              [this](db::Outcome found) { show_found(std::move(found)); });
 }
@@ -138,7 +152,10 @@ void usernamesetting::create_new_one() {
     if (!state_.dialogs->ask(QStringLiteral("u sure"), QStringLiteral("new db called ") + name +
                                                            QStringLiteral(" will be created")))
         return;
-    const db::Login l = login();
+    const std::optional<db::Login> parsed = login(QStringLiteral("Error"));
+    if (!parsed)
+        return;
+    const db::Login l = *parsed;
     std::optional<std::string> encoded = encode_for_charset(name, l.charset);
     if (!encoded) {
         state_.dialogs->error(QStringLiteral("Error"),
@@ -162,7 +179,10 @@ void usernamesetting::create_new_one() {
 void usernamesetting::connectkarona() {
     if (state_.calls->busy())
         return;
-    const db::Login l = login();
+    const std::optional<db::Login> parsed = login(QStringLiteral("error"));
+    if (!parsed)
+        return;
+    const db::Login l = *parsed;
     const QString caption = choose_db_->caption();
     std::optional<std::string> database = encode_for_charset(caption, l.charset);
     if (!database) {

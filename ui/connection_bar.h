@@ -30,7 +30,10 @@ class usernamesetting : public QFrame {
 
   private:
     std::string field(const QLineEdit* edit) const;
-    db::Login login() const;
+    // The login the fields give, the host field read as host, host:port,
+    // [IPv6]:port or a socket path; nullopt, with the error shown under
+    // `title`, when it names no place to go.
+    std::optional<db::Login> login(const QString& title) const;
     // A failed outcome's text, decoded as the connection it came from spoke.
     QString error_text(const db::Outcome& outcome) const;
     void show_found(db::Outcome found);

@@ -245,3 +245,32 @@ TEST(ConnectionBar, ConnectReplacesTheConnectionOnlyWhenTheNewOneOpens) {
     EXPECT_EQ(w.take_dialogs(),
               (std::vector<Shown>{{"info", "success", "connected to " + second.name()}}));
 }
+
+TEST(ConnectionBar, HostFieldTakesHostPortAndSocketPathsAndRefusesBadPorts) {
+    REQUIRE_SERVER();
+    test::ScratchDatabase scratch("hostforms");
+    Window w;
+    const std::string port = std::getenv("MYSQL_TCP_PORT");
+    for (const std::string& host :
+         {"127.0.0.1:" + port, std::string(std::getenv("MYSQL_UNIX_PORT"))}) {
+        SCOPED_TRACE(host);
+        w.edit("host_db")->setText(QString::fromStdString(host));
+        w.connect_to(scratch.name());
+        w.run("select 'there' as t");
+        EXPECT_EQ(w.table()->cell_text(1, 0), "there");
+    }
+    w.state().user_db.reset();
+    for (const char* bad : {"127.0.0.1:70000", "localhost:abc", "[::1"}) {
+        SCOPED_TRACE(bad);
+        w.edit("host_db")->setText(bad);
+        w.click("find_dbs");
+        w.click("connect");
+        const auto dialogs = w.take_dialogs();
+        ASSERT_EQ(dialogs.size(), 2u);
+        EXPECT_EQ(dialogs[0].title, "Error");
+        EXPECT_EQ(dialogs[1].title, "error");
+        for (const auto& d : dialogs)
+            EXPECT_NE(d.message.find("nothing was sent"), std::string::npos) << d.message;
+        EXPECT_EQ(w.state().user_db, nullptr); // no connection was made
+    }
+}
