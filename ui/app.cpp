@@ -33,7 +33,7 @@ CaptionCombo* drop_down(const char* name, const QString& caption, QWidget* paren
 
 } // namespace
 
-App::App(Dialogs* dialogs, Diagnostics::Sink sink)
+App::App(Dialogs* dialogs, Diagnostics::Sink sink, const StartOptions& options)
     : diagnostics_(std::move(sink)), calls_(std::make_unique<DatabaseCalls>()) {
     if (!dialogs) {
         own_dialogs_ = std::make_unique<MessageBoxDialogs>(this);
@@ -55,6 +55,7 @@ App::App(Dialogs* dialogs, Diagnostics::Sink sink)
                    this);
     credits->setObjectName(QStringLiteral("credits"));
     bar_ = new usernamesetting(state_, this);
+    bar_->apply(options);
     result_ = new Result_frame(this);
     prompt_ = new prompt(this);
     state_.com = prompt_->com();

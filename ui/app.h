@@ -2,6 +2,7 @@
 
 #include "ui/app_state.h"
 #include "ui/diagnostics.h"
+#include "ui/start_options.h"
 
 #include <QWidget>
 
@@ -23,8 +24,10 @@ class usernamesetting;
 class App : public QWidget {
     Q_OBJECT
   public:
-    // dialogs: null for real message boxes; sink: empty for standard output.
-    explicit App(Dialogs* dialogs = nullptr, Diagnostics::Sink sink = {});
+    // dialogs: null for real message boxes; sink: empty for standard output;
+    // options: what the command line put in the connection bar.
+    explicit App(Dialogs* dialogs = nullptr, Diagnostics::Sink sink = {},
+                 const StartOptions& options = {});
     ~App() override;
 
     AppState& state() { return state_; }

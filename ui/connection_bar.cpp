@@ -89,6 +89,17 @@ usernamesetting::usernamesetting(AppState& state, QWidget* parent)
     connect(connect_button, &QPushButton::clicked, this, &usernamesetting::connectkarona);
 }
 
+void usernamesetting::apply(const StartOptions& options) {
+    if (options.user)
+        username_db_->setText(*options.user);
+    if (options.host)
+        host_db_->setText(*options.host);
+    if (options.charset)
+        charset_db_->setText(*options.charset);
+    if (options.database)
+        choose_db_->set_caption(*options.database);
+}
+
 std::string usernamesetting::field(const QLineEdit* edit) const {
     return edit->text().toStdString();
 }

@@ -2,6 +2,7 @@
 
 #include "ui/app_state.h"
 #include "ui/caption_combo.h"
+#include "ui/start_options.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -24,6 +25,9 @@ class usernamesetting : public QFrame {
     void connectkarona();
 
     CaptionCombo* choose_db() const { return choose_db_; }
+    // Fills the fields the command line gave; -D also names the database
+    // that "connect" connects to.
+    void apply(const StartOptions& options);
     // "find dbs", "create new" and "connect".
     const std::vector<QPushButton*>& buttons() const { return buttons_; }
     QLabel* status_line() const { return status_line_; }

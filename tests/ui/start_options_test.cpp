@@ -1,0 +1,85 @@
+#include "tests/support/window.h"
+#include "ui/connection_bar.h"
+#include "ui/start_options.h"
+
+#include <gtest/gtest.h>
+
+using namespace sqlpane;
+
+TEST(StartOptions, FillTheBarOrEndWithUsage) {
+    struct Case {
+        QStringList args;
+        int exit_code; // -1: the window starts
+        const char* user;
+        const char* host;
+        const char* charset;
+        const char* database;
+    };
+    const Case cases[] = {
+        {{}, -1, nullptr, nullptr, nullptr, nullptr},
+        {{"-u", "ann", "-h", "db.example.com", "-D", "shop"},
+         -1,
+         "ann",
+         "db.example.com",
+         nullptr,
+         "shop"},
+        {{"--user=bob", "--host", "127.0.0.1", "-P", "3307", "--default-character-set", "latin1"},
+         -1,
+         "bob",
+         "127.0.0.1:3307",
+         "latin1",
+         nullptr},
+        {{"-P", "3307"}, -1, nullptr, "127.0.0.1:3307", nullptr, nullptr},
+        {{"-h", "::1", "-P", "3307"}, -1, nullptr, "[::1]:3307", nullptr, nullptr},
+        {{"-S", "/run/mysqld/mysqld.sock"},
+         -1,
+         nullptr,
+         "/run/mysqld/mysqld.sock",
+         nullptr,
+         nullptr},
+        {{"--help"}, 0, nullptr, nullptr, nullptr, nullptr},
+        {{"--version"}, 0, nullptr, nullptr, nullptr, nullptr},
+        {{"--password", "x"}, 2, nullptr, nullptr, nullptr, nullptr}, // there is no such option
+        {{"-p"}, 2, nullptr, nullptr, nullptr, nullptr},
+        {{"--bogus"}, 2, nullptr, nullptr, nullptr, nullptr},
+        {{"-P", "70000"}, 2, nullptr, nullptr, nullptr, nullptr},
+        {{"-h", "localhost:abc"}, 2, nullptr, nullptr, nullptr, nullptr},
+        {{"-S", "relative.sock"}, 2, nullptr, nullptr, nullptr, nullptr},
+        {{"stray"}, 2, nullptr, nullptr, nullptr, nullptr},
+        {{"-u"}, 2, nullptr, nullptr, nullptr, nullptr}, // a value is missing
+    };
+    auto same = [](const std::optional<QString>& got, const char* want) {
+        return want ? got && *got == QString::fromUtf8(want) : !got;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const ui::ParsedOptions p = ui::parse_start_options(QStringList{"sqlpane"} + c.args);
+        EXPECT_EQ(p.exit_text ? p.exit_code : -1, c.exit_code);
+        if (c.exit_code == 2) {
+            EXPECT_TRUE(p.exit_text->contains("Usage:"));
+        }
+        EXPECT_TRUE(same(p.options.user, c.user));
+        EXPECT_TRUE(same(p.options.host, c.host));
+        EXPECT_TRUE(same(p.options.charset, c.charset));
+        EXPECT_TRUE(same(p.options.database, c.database));
+    }
+    const ui::ParsedOptions help = ui::parse_start_options({"sqlpane", "--help"});
+    EXPECT_TRUE(help.exit_text->contains("no option takes a password"));
+}
+
+TEST(StartOptions, FieldsAndTheDatabaseCaptionComeFromThem) {
+    test::RecordingDialogs dialogs;
+    ui::StartOptions options;
+    options.user = "ann";
+    options.host = "127.0.0.1:3307";
+    options.charset = "latin1";
+    options.database = "shop";
+    ui::App app(
+        &dialogs, [](const std::string&) {}, options);
+    EXPECT_EQ(app.findChild<QLineEdit*>("username_db")->text(), "ann");
+    EXPECT_EQ(app.findChild<QLineEdit*>("host_db")->text(), "127.0.0.1:3307");
+    EXPECT_EQ(app.findChild<QLineEdit*>("charset_db")->text(), "latin1");
+    EXPECT_EQ(app.connection_bar()->choose_db()->caption(), "shop");
+    EXPECT_EQ(app.findChild<QLineEdit*>("password_db")->text(),
+              QString::fromUtf8(sqlpane::default_password));
+}

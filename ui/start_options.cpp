@@ -1,0 +1,84 @@
+#include "ui/start_options.h"
+
+#include "db/endpoint.h"
+#include "sqlpane/build_settings.h"
+
+#include <QCommandLineParser>
+
+namespace sqlpane::ui {
+
+ParsedOptions parse_start_options(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("A desktop client for MySQL and MariaDB servers.\n"
+                       "The options fill the connection bar at start; no option takes a password, "
+                       "since every user of the machine can read a command line."));
+    // -h is the host, as in the command-line client, so --help has no short form.
+    const QCommandLineOption help(QStringLiteral("help"), QStringLiteral("Show this help."));
+    const QCommandLineOption version(QStringLiteral("version"),
+                                     QStringLiteral("Show the version."));
+    const QCommandLineOption user({QStringLiteral("u"), QStringLiteral("user")},
+                                  QStringLiteral("User name."), QStringLiteral("name"));
+    const QCommandLineOption host({QStringLiteral("h"), QStringLiteral("host")},
+                                  QStringLiteral("Host, host:port, [IPv6]:port or a socket path."),
+                                  QStringLiteral("host"));
+    const QCommandLineOption port({QStringLiteral("P"), QStringLiteral("port")},
+                                  QStringLiteral("TCP port, 1 to 65535."), QStringLiteral("port"));
+    const QCommandLineOption socket({QStringLiteral("S"), QStringLiteral("socket")},
+                                    QStringLiteral("Unix socket path."), QStringLiteral("path"));
+    const QCommandLineOption charset(QStringLiteral("default-character-set"),
+                                     QStringLiteral("Character set of the connection."),
+                                     QStringLiteral("charset"));
+    const QCommandLineOption database({QStringLiteral("D"), QStringLiteral("database")},
+                                      QStringLiteral("Database to connect to."),
+                                      QStringLiteral("name"));
+    parser.addOptions({help, version, user, host, port, socket, charset, database});
+
+    ParsedOptions parsed;
+    auto fail = [&](const QString& why) {
+        parsed.exit_text = why + QLatin1Char('\n') + parser.helpText();
+        parsed.exit_code = 2;
+        return parsed;
+    };
+    if (!parser.parse(arguments))
+        return fail(parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        return fail(QStringLiteral("unexpected argument: ") + parser.positionalArguments().first());
+    if (parser.isSet(help)) {
+        parsed.exit_text = parser.helpText();
+        return parsed;
+    }
+    if (parser.isSet(version)) {
+        parsed.exit_text = QStringLiteral("sqlpane ") + QString::fromUtf8(version_text);
+        return parsed;
+    }
+    StartOptions& o = parsed.options;
+    if (parser.isSet(user))
+        o.user = parser.value(user);
+    if (parser.isSet(charset))
+        o.charset = parser.value(charset);
+    if (parser.isSet(database))
+        o.database = parser.value(database);
+    QString at = parser.isSet(host) ? parser.value(host) : QString();
+    if (parser.isSet(socket)) {
+        at = parser.value(socket);
+        if (!at.startsWith(QLatin1Char('/')))
+            return fail(QStringLiteral("--socket takes an absolute path, not ") + at);
+    }
+    if (parser.isSet(port) && !parser.isSet(socket)) {
+        const QString base = at.isEmpty() ? QStringLiteral("127.0.0.1") : at;
+        at = (base.contains(QLatin1Char(':')) && !base.startsWith(QLatin1Char('['))
+                  ? QLatin1Char('[') + base + QLatin1Char(']')
+                  : base) +
+             QLatin1Char(':') + parser.value(port);
+    }
+    if (!at.isEmpty()) {
+        std::string error;
+        if (!db::parse_endpoint(at.toStdString(), error))
+            return fail(QString::fromStdString(error));
+        o.host = at;
+    }
+    return parsed;
+}
+
+} // namespace sqlpane::ui
