@@ -17,7 +17,7 @@ inline constexpr const char* table = "wide";
 inline constexpr long table_rows = 1000000;
 
 struct Server : db::Login {
-    Server() : db::Login{"root", default_password, "localhost", "utf8mb4", 0, {}} {}
+    Server() : db::Login{"root", default_password, "localhost", "utf8mb4", 0, {}, {}} {}
 };
 
 // Creates the 1,000,000 x 8 table unless it is already there.

@@ -4,6 +4,16 @@
 
 namespace sqlpane::db {
 
+// How a connection is encrypted. Every connection asks for TLS and goes on
+// without it only when the server offers none, unless `required`; `ca` or
+// `verify` also check the server's certificate and name, and refuse to go
+// on when that fails or the server offers no TLS.
+struct Tls {
+    std::string ca;        // trust this authority (a PEM file); implies verify
+    bool verify = false;   // check against the system's authorities
+    bool required = false; // never go on unencrypted
+};
+
 // What opens a connection: the fields of the connection bar, passed to the
 // client library as they are.
 struct Login {
@@ -13,6 +23,7 @@ struct Login {
     std::string charset;
     unsigned port = 0;  // 0: the library's default
     std::string socket; // empty: the library's default
+    Tls tls;
 };
 
 } // namespace sqlpane::db

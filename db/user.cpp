@@ -29,6 +29,14 @@ Opened open_connection(const Login& login, const char* database,
         return {nullptr, "out of memory opening a connection"};
     mysql_options(connection.get(), MYSQL_SET_CHARSET_NAME, login.charset.c_str());
     mysql_options(connection.get(), MYSQL_OPT_CONNECT_TIMEOUT, &connect_timeout);
+    // Ask for TLS always; the library falls back to plain text only when the
+    // server offers none and no verification was asked for.
+    const my_bool on = 1;
+    mysql_optionsv(connection.get(), MYSQL_OPT_SSL_ENFORCE, &on);
+    if (!login.tls.ca.empty())
+        mysql_optionsv(connection.get(), MYSQL_OPT_SSL_CA, login.tls.ca.c_str());
+    if (login.tls.verify || !login.tls.ca.empty())
+        mysql_optionsv(connection.get(), MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
     if (read_timeout_s) {
         mysql_options(connection.get(), MYSQL_OPT_READ_TIMEOUT, &read_timeout_s);
         mysql_options(connection.get(), MYSQL_OPT_WRITE_TIMEOUT, &read_timeout_s);
@@ -37,6 +45,8 @@ Opened open_connection(const Login& login, const char* database,
                             login.password.c_str(), database, login.port,
                             login.socket.empty() ? nullptr : login.socket.c_str(), 0))
         return {nullptr, error_text(connection.get())};
+    if (login.tls.required && !mysql_get_ssl_cipher(connection.get()))
+        return {nullptr, "TLS is required (--ssl), and the server does not offer it"};
     return {std::move(connection), {}};
 }
 
@@ -246,6 +256,11 @@ void User::abort_io() {
 
 unsigned long User::connection_id() const {
     return mysql_thread_id(connection_.get());
+}
+
+std::string User::tls_cipher() const {
+    const char* cipher = mysql_get_ssl_cipher(connection_.get());
+    return cipher ? cipher : "";
 }
 
 std::string User::charset_name() const {

@@ -52,6 +52,8 @@ class User {
     void abort_io();
 
     unsigned long connection_id() const;
+    // The TLS cipher the connection is encrypted with; empty when it is not.
+    std::string tls_cipher() const;
     // The character set the connection speaks, as the server named it.
     std::string charset_name() const;
     const Login& login() const { return login_; }

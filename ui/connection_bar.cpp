@@ -98,6 +98,7 @@ void usernamesetting::apply(const StartOptions& options) {
         charset_db_->setText(*options.charset);
     if (options.database)
         choose_db_->set_caption(*options.database);
+    tls_ = options.tls;
 }
 
 std::string usernamesetting::field(const QLineEdit* edit) const {
@@ -112,9 +113,13 @@ std::optional<db::Login> usernamesetting::login(const QString& title) const {
                               QString::fromStdString(error) + QStringLiteral("; nothing was sent"));
         return std::nullopt;
     }
-    return db::Login{
-        field(username_db_), field(password_db_), at->host, field(charset_db_), at->port,
-        at->socket};
+    return db::Login{field(username_db_),
+                     field(password_db_),
+                     at->host,
+                     field(charset_db_),
+                     at->port,
+                     at->socket,
+                     tls_};
 }
 
 QString usernamesetting::error_text(const db::Outcome& outcome) const {
@@ -208,10 +213,18 @@ void usernamesetting::connectkarona() {
         },
         [this, caption](Connected connected) {
             if (!connected.user) {
-                state_.dialogs->error(QStringLiteral("error"),
-                                      QStringLiteral("check everything properly"));
+                // The fixed text first; the library's reason beneath it, so
+                // that a refused certificate or password says which.
+                QString text = QStringLiteral("check everything properly");
+                if (!connected.error.empty())
+                    text += QStringLiteral("\n\n") +
+                            decode_from_charset(connected.error, field(charset_db_));
+                state_.dialogs->error(QStringLiteral("error"), text);
                 return;
             }
+            const std::string cipher = connected.user->tls_cipher();
+            state_.diagnostics->line(cipher.empty() ? "connection: not encrypted"
+                                                    : "connection: TLS, " + cipher);
             state_.calls->dispose(std::exchange(state_.user_db, std::move(connected.user)));
             state_.dialogs->info(QStringLiteral("success"),
                                  QStringLiteral("connected to ") + caption);

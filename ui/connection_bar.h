@@ -50,6 +50,7 @@ class usernamesetting : public QFrame {
     QLineEdit* name_of_database_;
     CaptionCombo* choose_db_;
     std::vector<QPushButton*> buttons_;
+    db::Tls tls_; // from the command line; the bar has no fields for it
     QLabel* status_line_ = nullptr;
 };
 

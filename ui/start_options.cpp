@@ -4,6 +4,7 @@
 #include "sqlpane/build_settings.h"
 
 #include <QCommandLineParser>
+#include <QFileInfo>
 
 namespace sqlpane::ui {
 
@@ -32,7 +33,20 @@ ParsedOptions parse_start_options(const QStringList& arguments) {
     const QCommandLineOption database({QStringLiteral("D"), QStringLiteral("database")},
                                       QStringLiteral("Database to connect to."),
                                       QStringLiteral("name"));
-    parser.addOptions({help, version, user, host, port, socket, charset, database});
+    const QCommandLineOption ssl(QStringLiteral("ssl"),
+                                 QStringLiteral("Refuse to go on without TLS. Without it, TLS is "
+                                                "used whenever the server offers it."));
+    const QCommandLineOption ssl_ca(
+        QStringLiteral("ssl-ca"),
+        QStringLiteral("Trust this certificate authority (a PEM file) and verify the server's "
+                       "certificate and name against it."),
+        QStringLiteral("file"));
+    const QCommandLineOption ssl_verify(
+        QStringLiteral("ssl-verify-server-cert"),
+        QStringLiteral("Verify the server's certificate and name against the system's "
+                       "authorities."));
+    parser.addOptions(
+        {help, version, user, host, port, socket, charset, database, ssl, ssl_ca, ssl_verify});
 
     ParsedOptions parsed;
     auto fail = [&](const QString& why) {
@@ -59,6 +73,14 @@ ParsedOptions parse_start_options(const QStringList& arguments) {
         o.charset = parser.value(charset);
     if (parser.isSet(database))
         o.database = parser.value(database);
+    o.tls.required = parser.isSet(ssl);
+    o.tls.verify = parser.isSet(ssl_verify);
+    if (parser.isSet(ssl_ca)) {
+        const QFileInfo file(parser.value(ssl_ca));
+        if (!file.isFile() || !file.isReadable())
+            return fail(QStringLiteral("--ssl-ca names no readable file: ") + parser.value(ssl_ca));
+        o.tls.ca = file.absoluteFilePath().toStdString();
+    }
     QString at = parser.isSet(host) ? parser.value(host) : QString();
     if (parser.isSet(socket)) {
         at = parser.value(socket);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/login.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -11,6 +13,7 @@ namespace sqlpane::ui {
 // option takes a password: every user of the machine can read a command line.
 struct StartOptions {
     std::optional<QString> user, host, charset, database;
+    db::Tls tls;
 };
 
 // What parsing a command line came to: options to start with, or a text to

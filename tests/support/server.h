@@ -11,7 +11,7 @@ namespace sqlpane::test {
 // How the tests reach the throwaway server that scripts/test starts: host
 // "localhost" goes through MYSQL_UNIX_PORT, "127.0.0.1" through MYSQL_TCP_PORT.
 struct Login : db::Login {
-    Login() : db::Login{"root", default_password, "localhost", "utf8mb4", 0, {}} {}
+    Login() : db::Login{"root", default_password, "localhost", "utf8mb4", 0, {}, {}} {}
 };
 
 // A login of its own with a long password that no message would hold by

@@ -25,7 +25,9 @@ bool RecordingDialogs::ask(const QString& title, const QString& message) {
     return answer;
 }
 
-Window::Window() : app_(&dialogs, [this](const std::string& line) { lines.push_back(line); }) {
+Window::Window(const ui::StartOptions& options)
+    : app_(
+          &dialogs, [this](const std::string& line) { lines.push_back(line); }, options) {
     app_.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&app_));
 }

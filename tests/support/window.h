@@ -38,7 +38,8 @@ class RecordingDialogs : public ui::Dialogs {
 // The real window, offscreen, with the dialogs and diagnostic lines captured.
 class Window {
   public:
-    Window();
+    // options: what a command line would have put in the connection bar.
+    explicit Window(const ui::StartOptions& options = {});
     ui::App& app() { return app_; }
     ui::AppState& state() { return app_.state(); }
 

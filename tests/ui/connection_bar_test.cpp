@@ -130,8 +130,11 @@ TEST(ConnectionBar, BadLoginFieldsAreReportedAndChangeNothing) {
         EXPECT_NE(dialogs[1].message.find(c.expected), std::string::npos) << dialogs[1].message;
 
         w.click("connect");
-        EXPECT_EQ(w.take_dialogs(),
-                  (std::vector<Shown>{{"error", "error", "check everything properly"}}));
+        dialogs = w.take_dialogs();
+        ASSERT_EQ(dialogs.size(), 1u);
+        EXPECT_EQ(dialogs[0].title, "error");
+        EXPECT_TRUE(dialogs[0].message.starts_with("check everything properly\n\n"));
+        EXPECT_NE(dialogs[0].message.find(c.expected), std::string::npos) << dialogs[0].message;
         EXPECT_EQ(w.state().user_db.get(), connection);
         edit->setText(good);
     }
@@ -207,8 +210,11 @@ TEST(ConnectionBar, ConnectWithoutFindDbsTriesTheCaptionAndFails) {
     REQUIRE_SERVER();
     Window w;
     w.click("connect");
-    EXPECT_EQ(w.take_dialogs(),
-              (std::vector<Shown>{{"error", "error", "check everything properly"}}));
+    EXPECT_EQ(
+        w.take_dialogs(),
+        (std::vector<Shown>{
+            {"error", "error",
+             "check everything properly\n\nERROR 1049 (42000): Unknown database 'select db'"}}));
     EXPECT_FALSE(w.state().user_db_check);
     EXPECT_EQ(w.state().user_db, nullptr);
 }
@@ -223,8 +229,12 @@ TEST(ConnectionBar, ConnectReplacesTheConnectionOnlyWhenTheNewOneOpens) {
     // A failed connect keeps the earlier connection in use.
     w.edit("password_db")->setText("wrong");
     w.click("connect");
-    EXPECT_EQ(w.take_dialogs(),
-              (std::vector<Shown>{{"error", "error", "check everything properly"}}));
+    const auto refused = w.take_dialogs();
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_NE(
+        refused[0].message.find("check everything properly\n\nERROR 1045 (28000): Access denied"),
+        std::string::npos)
+        << refused[0].message;
     EXPECT_EQ(w.state().user_db.get(), original);
     EXPECT_TRUE(w.state().user_db_check);
     EXPECT_EQ(current_database(w), first.name());

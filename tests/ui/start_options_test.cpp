@@ -2,6 +2,9 @@
 #include "ui/connection_bar.h"
 #include "ui/start_options.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 using namespace sqlpane;
@@ -64,7 +67,34 @@ TEST(StartOptions, FillTheBarOrEndWithUsage) {
         EXPECT_TRUE(same(p.options.database, c.database));
     }
     const ui::ParsedOptions help = ui::parse_start_options({"sqlpane", "--help"});
+    EXPECT_TRUE(help.exit_text->contains("--ssl-ca <file>"));
     EXPECT_TRUE(help.exit_text->contains("no option takes a password"));
+}
+
+TEST(StartOptions, TlsOptionsAndAnUnreadableAuthority) {
+    QTemporaryDir dir;
+    const QString ca = dir.filePath("ca.pem");
+    QFile file(ca);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    ui::ParsedOptions p = ui::parse_start_options({"sqlpane"});
+    EXPECT_EQ(p.options.tls.ca, "");
+    EXPECT_FALSE(p.options.tls.verify);
+    EXPECT_FALSE(p.options.tls.required);
+
+    p = ui::parse_start_options({"sqlpane", "--ssl", "--ssl-verify-server-cert", "--ssl-ca", ca});
+    EXPECT_FALSE(p.exit_text);
+    EXPECT_EQ(p.options.tls.ca, ca.toStdString());
+    EXPECT_TRUE(p.options.tls.verify);
+    EXPECT_TRUE(p.options.tls.required);
+
+    for (const QString& bad : {dir.filePath("missing.pem"), dir.path()}) {
+        p = ui::parse_start_options({"sqlpane", "--ssl-ca", bad});
+        EXPECT_EQ(p.exit_code, 2);
+        ASSERT_TRUE(p.exit_text);
+        EXPECT_TRUE(p.exit_text->startsWith("--ssl-ca names no readable file: " + bad));
+    }
 }
 
 TEST(StartOptions, FieldsAndTheDatabaseCaptionComeFromThem) {
