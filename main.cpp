@@ -8,6 +8,7 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("sqlpane")); // names the data folder
     const sqlpane::ui::ParsedOptions parsed =
         sqlpane::ui::parse_start_options(QApplication::arguments());
     if (parsed.exit_text) {

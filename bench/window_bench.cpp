@@ -130,6 +130,7 @@ int main(int argc, char** argv) {
     }
     if (child == "window" || child == "cancel") {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("SQLPANE_HISTFILE", ""); // the runs are no one's history
         QApplication app(argc, argv);
         ui::apply_dark_theme(app);
         Connected c;

@@ -62,6 +62,8 @@ App::App(Dialogs* dialogs, Diagnostics::Sink sink, const StartOptions& options)
     state_.table = result_->table();
 
     state_.prev_commands = drop_down("prev_commands", QStringLiteral("prev commands"), this);
+    state_.history.restore(state_.history_file.load());
+    state_.prev_commands->set_choices(state_.history.prev_commands_list());
     popular_ = drop_down("popular", QStringLiteral("popular commands"), this);
     popular_->set_choices(popularsqlcodes());
     state_.warnings = new QLabel(this);

@@ -2,6 +2,7 @@
 
 #include "db/user.h"
 #include "ui/history.h"
+#include "ui/history_file.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -22,6 +23,7 @@ struct AppState {
     std::shared_ptr<db::User> user_db; // the current connection (a running call shares it)
     bool user_db_check = false;        // a connect has succeeded
     History history;                   // commands that ran, and the recall position
+    HistoryFile history_file;          // the same, kept across runs
     QStringList dbs_list;              // names from the last lookup
     QPlainTextEdit* com = nullptr;     // the SQL editor
     ResultGrid* table = nullptr;       // the result table

@@ -7,6 +7,10 @@ void History::record(const QString& command) {
     entries_.append(command);
 }
 
+void History::restore(const QStringList& older) {
+    entries_ = older + entries_;
+}
+
 std::optional<QString> History::up() {
     if (-tracker_ == entries_.size())
         return std::nullopt;

@@ -16,6 +16,8 @@ class History {
 
     // A successful run: the position rests again and the command is appended.
     void record(const QString& command);
+    // Entries from an earlier run, put before this run's, oldest first.
+    void restore(const QStringList& older);
     // One step toward older entries; the entry now shown, or nullopt when
     // there is nowhere to go.
     std::optional<QString> up();

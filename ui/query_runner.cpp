@@ -21,6 +21,7 @@ void finish_run(AppState& state, const QString& command, const std::string& char
         return;
     }
     state.history.record(command);
+    state.history_file.append(command);
     state.prev_commands->set_choices(state.history.prev_commands_list());
     db::Rows& rows = outcome.rows();
     try {
