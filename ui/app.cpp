@@ -11,6 +11,7 @@
 #include "ui/recall.h"
 #include "ui/resources.h"
 #include "ui/result_frame.h"
+#include "ui/result_transfer.h"
 #include "ui/templates.h"
 #include "ui/window_input.h"
 
@@ -86,6 +87,10 @@ App::App(Dialogs* dialogs, Diagnostics::Sink sink, const StartOptions& options)
     bottom->addWidget(popular_, 0, Qt::AlignVCenter);
     bottom->addSpacing(60);
     bottom->addWidget(state_.warnings, 0, Qt::AlignVCenter);
+    auto* transfer_line = new QLabel(this);
+    transfer_line->setObjectName(QStringLiteral("transfer_status"));
+    bottom->addSpacing(30);
+    bottom->addWidget(transfer_line, 0, Qt::AlignVCenter);
     bottom->addStretch(1);
     layout->addLayout(bottom, 1);
 
@@ -102,10 +107,26 @@ App::App(Dialogs* dialogs, Diagnostics::Sink sink, const StartOptions& options)
     connect(popular_, &CaptionCombo::picked, this,
             [this](const QString& popv) { pop_add(state_, popv); });
 
+    transfer_ = new ResultTransfer(state_, transfer_line, this);
+    connect(state_.table, &ResultGrid::copy_requested, this,
+            [this] { transfer_->copy(ExportFormat::tsv); });
+    connect(state_.table, &ResultGrid::menu_requested, this, [this](QPoint at) {
+        QMenu* menu = transfer_->make_menu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(at);
+    });
+
+    // Escape stops a copy or a save first, then a database call.
     input_ = new WindowInput(this, state_.table, state_.com);
-    input_->set_keys({[this] { run_mi_code(state_); }, [this] { up(state_); },
-                      [this] { down(state_); }, [this] { calls_->cancel(); },
-                      [this] { return calls_->busy(); }});
+    input_->set_keys(
+        {[this] { run_mi_code(state_); }, [this] { up(state_); }, [this] { down(state_); },
+         [this] {
+             if (transfer_->busy())
+                 transfer_->cancel();
+             else
+                 calls_->cancel();
+         },
+         [this] { return calls_->busy() || transfer_->busy(); }, [this] { transfer_->save_as(); }});
     feedback_ = new CallFeedback(calls_.get(), result_, bar_->status_line(), prompt_->run_button(),
                                  bar_->buttons(), this);
 }

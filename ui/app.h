@@ -15,6 +15,7 @@ class CaptionCombo;
 class DatabaseCalls;
 class Dialogs;
 class Result_frame;
+class ResultTransfer;
 class WindowInput;
 class prompt;
 class usernamesetting;
@@ -35,6 +36,7 @@ class App : public QWidget {
     usernamesetting* connection_bar() const { return bar_; }
     Result_frame* result_area() const { return result_; }
     prompt* prompt_area() const { return prompt_; }
+    ResultTransfer& transfer() { return *transfer_; }
 
   private:
     std::unique_ptr<Dialogs> own_dialogs_;
@@ -48,6 +50,7 @@ class App : public QWidget {
     CaptionCombo* popular_ = nullptr;
     WindowInput* input_ = nullptr;
     CallFeedback* feedback_ = nullptr;
+    ResultTransfer* transfer_ = nullptr;
 
   protected:
     void closeEvent(QCloseEvent* event) override;

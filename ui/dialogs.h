@@ -1,10 +1,26 @@
 #pragma once
 
+#include "ui/result_export.h"
+
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
+#include <optional>
+
 namespace sqlpane::ui {
+
+// Where to save a result, and in what form.
+struct SaveTarget {
+    QString path;
+    ExportFormat format = ExportFormat::csv;
+};
+
+// The file dialog's filters, and the format a chosen path and filter mean:
+// the file's extension when it names one, else the filter (whose extension
+// is then added).
+QStringList save_filters();
+SaveTarget save_target(const QString& path, const QString& filter);
 
 // Every modal dialog of the program goes through here, so that tests can
 // answer them without a real modal loop.
@@ -15,6 +31,8 @@ class Dialogs {
     virtual void info(const QString& title, const QString& message) = 0;
     // A yes/no question; true for yes.
     virtual bool ask(const QString& title, const QString& message) = 0;
+    // The standard file dialog for saving; nullopt when it was cancelled.
+    virtual std::optional<SaveTarget> save_file(const QString& title) = 0;
 };
 
 class MessageBoxDialogs : public Dialogs {
@@ -23,6 +41,7 @@ class MessageBoxDialogs : public Dialogs {
     void error(const QString& title, const QString& message) override;
     void info(const QString& title, const QString& message) override;
     bool ask(const QString& title, const QString& message) override;
+    std::optional<SaveTarget> save_file(const QString& title) override;
 
   private:
     QPointer<QWidget> parent_;

@@ -14,6 +14,8 @@ inline const QColor text{"#dce4ee"};
 inline const QColor row_even{"#2f3441"};
 inline const QColor row_odd{"#3b4253"};
 inline const QColor null_text{"#7f8899"};
+// Laid over selected cells: light enough that the row colours show through.
+inline const QColor selection{74, 144, 226, 96};
 
 } // namespace sqlpane::ui::colours
 

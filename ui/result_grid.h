@@ -11,8 +11,21 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace sqlpane::ui {
+
+// A rectangle of cells, corners included, in the grid's rows (row 0 the
+// column names) and columns.
+struct CellRange {
+    std::size_t top = 0, left = 0, bottom = 0, right = 0;
+    bool contains(std::size_t row, std::size_t column) const {
+        return row >= top && row <= bottom && column >= left && column <= right;
+    }
+    std::uint64_t cells() const { return std::uint64_t(bottom - top + 1) * (right - left + 1); }
+    bool operator==(const CellRange&) const = default;
+};
 
 // The result table: one widget that paints only the cells in view and
 // scrolls both ways. The table sits `margin` pixels inside its scrollable
@@ -36,6 +49,18 @@ class ResultGrid : public QWidget {
     // Scrolls by whole units (negative: toward the top or the left).
     void scroll_units(int horizontal, int vertical);
 
+    // The values shown, shared with whatever copies or saves them meanwhile.
+    std::shared_ptr<const db::Rows> values() const { return values_; }
+
+    // The selection: one rectangle, or none. A new result clears it.
+    std::optional<CellRange> selection() const { return selection_; }
+    void select(std::size_t row, std::size_t column, bool extend = false);
+    void select_all();
+    void select_column(std::size_t column, bool extend = false);
+    // The cell the keys move, and the corner a Shift extends from.
+    std::size_t current_row() const { return current_row_; }
+    std::size_t current_column() const { return current_column_; }
+
     std::size_t row_count() const { return geometry_.row_count(); }
     std::size_t column_count() const { return geometry_.column_count(); }
     QString cell_text(std::size_t row, std::size_t column) const;
@@ -50,12 +75,26 @@ class ResultGrid : public QWidget {
     // One wheel unit: three lines.
     int scroll_unit() const { return 3 * geometry_.line_height(); }
 
+  signals:
+    void copy_requested();                  // Control+C
+    void menu_requested(QPoint global_pos); // a right click or the menu key
+
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
   private:
+    // The cell under a point of the widget, clamped into the grid.
+    std::pair<std::size_t, std::size_t> cell_at(QPoint point) const;
+    void set_selection(std::optional<CellRange> range);
+    // Scrolls the least that shows the current cell whole (or its top-left).
+    void keep_current_in_view();
+    std::size_t rows_per_page() const;
     void relayout();
     void paint_cells(const QRect& area);
     struct CellPainter {
@@ -69,13 +108,17 @@ class ResultGrid : public QWidget {
     const QTextLayout* cell_layout(std::size_t row, std::size_t column, const QFont& font);
     static constexpr qsizetype max_cached_layouts = 4096;
 
-    std::unique_ptr<db::Rows> values_; // held apart so CellText's reference survives a reset
+    std::shared_ptr<const db::Rows> values_; // held apart so CellText's reference survives a reset
     std::unique_ptr<CellText> text_;
     GridGeometry geometry_;
     QScrollBar* horizontal_;
     QScrollBar* vertical_;
     QRect viewport_;
     QHash<quint64, std::shared_ptr<QTextLayout>> layouts_;
+    std::optional<CellRange> selection_;
+    std::size_t anchor_row_ = 0, anchor_column_ = 0;
+    std::size_t current_row_ = 0, current_column_ = 0;
+    bool column_drag_ = false; // a drag that began on a column's name picks columns
 };
 
 } // namespace sqlpane::ui

@@ -66,6 +66,8 @@ bool WindowInput::eventFilter(QObject* watched, QEvent* event) {
         handler = &keys_.up;
     else if (key->key() == Qt::Key_Down && mods == Qt::ShiftModifier)
         handler = &keys_.down;
+    else if (key->key() == Qt::Key_S && mods == Qt::ControlModifier)
+        handler = &keys_.save;
     else if (key->key() == Qt::Key_Escape && mods == Qt::NoModifier && keys_.busy && keys_.busy())
         handler = &keys_.cancel;
     if (!handler || !*handler)
@@ -76,7 +78,7 @@ bool WindowInput::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     // A held run key repeats; only a fresh press runs. The walk keys repeat.
-    if (handler == &keys_.run && key->isAutoRepeat())
+    if ((handler == &keys_.run || handler == &keys_.save) && key->isAutoRepeat())
         return true;
     (*handler)();
     return true;

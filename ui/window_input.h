@@ -28,6 +28,7 @@ class WindowInput : public QObject {
         std::function<void()> down;
         std::function<void()> cancel; // Escape, taken only while `busy`
         std::function<bool()> busy;
+        std::function<void()> save; // Control+S
     };
 
     // Watches every event of the application, acting only on those aimed at

@@ -25,6 +25,15 @@ bool RecordingDialogs::ask(const QString& title, const QString& message) {
     return answer;
 }
 
+std::optional<ui::SaveTarget> RecordingDialogs::save_file(const QString& title) {
+    shown.push_back({"save", title.toStdString(), ""});
+    if (save_paths.empty())
+        return std::nullopt;
+    ui::SaveTarget target = save_paths.front();
+    save_paths.pop_front();
+    return target;
+}
+
 Window::Window(const ui::StartOptions& options)
     : app_(
           &dialogs, [this](const std::string& line) { lines.push_back(line); }, options) {

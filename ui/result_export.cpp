@@ -1,0 +1,409 @@
+#include "ui/result_export.h"
+
+#include "db/charset.h"
+
+#include <QStringDecoder>
+
+#include <vector>
+
+namespace sqlpane::ui {
+namespace {
+
+constexpr std::size_t flush_at = 1 << 20;
+
+bool is_numeric_type(int type) {
+    // The client library's DECIMAL, TINY, SHORT, LONG, FLOAT, DOUBLE,
+    // LONGLONG, INT24, YEAR and NEWDECIMAL.
+    switch (type) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 8:
+    case 9:
+    case 13:
+    case 246:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A number as JSON writes one: -?(0|[1-9]d*)(.d+)?([eE][+-]?d+)?
+bool is_json_number(std::string_view s) {
+    std::size_t i = 0, n = s.size();
+    auto digits = [&] {
+        const std::size_t start = i;
+        while (i < n && s[i] >= '0' && s[i] <= '9')
+            ++i;
+        return i > start;
+    };
+    if (i < n && s[i] == '-')
+        ++i;
+    if (i < n && s[i] == '0')
+        ++i;
+    else if (!digits())
+        return false;
+    if (i < n && s[i] == '.') {
+        ++i;
+        if (!digits())
+            return false;
+    }
+    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < n && (s[i] == '+' || s[i] == '-'))
+            ++i;
+        if (!digits())
+            return false;
+    }
+    return i == n;
+}
+
+bool is_ascii(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+// Turns one column's stored bytes into UTF-8, as the table shows them.
+class Utf8Column {
+  public:
+    explicit Utf8Column(const db::Codec& codec) {
+        if (codec.kind == db::Codec::exact && codec.encoding != "UTF-8")
+            decoder_ = std::make_unique<QStringDecoder>(codec.encoding.c_str());
+        ascii_only_ = codec.kind == db::Codec::ascii || (decoder_ && !decoder_->isValid());
+        // UTF-16 and UTF-32 bytes are never the ASCII text they may look like.
+        wide_ = !ascii_only_ &&
+                (codec.encoding.rfind("UTF-16", 0) == 0 || codec.encoding.rfind("UTF-32", 0) == 0);
+    }
+    // The value in UTF-8: `bytes` itself when it already is, else `scratch`.
+    std::string_view convert(std::string_view bytes, std::string& scratch) {
+        if (!wide_ && is_ascii(bytes))
+            return bytes;
+        QString text;
+        const auto size = static_cast<qsizetype>(bytes.size());
+        if (ascii_only_) {
+            text.reserve(size);
+            for (char c : bytes)
+                text += static_cast<unsigned char>(c) < 0x80 ? QChar(c) : QChar(0xfffd);
+        } else if (decoder_) {
+            decoder_->resetState();
+            text = decoder_->decode(QByteArrayView(bytes.data(), size));
+        } else {
+            text = QString::fromUtf8(bytes.data(), size); // invalid bytes become U+FFFD
+        }
+        const QByteArray utf8 = text.toUtf8();
+        scratch.assign(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+        return scratch;
+    }
+
+  private:
+    std::unique_ptr<QStringDecoder> decoder_;
+    bool ascii_only_ = false;
+    bool wide_ = false;
+};
+
+class Writer {
+  public:
+    Writer(const ExportJob& job, const ExportSink& sink, ExportControl* control)
+        : job_(job), rows_(*job.rows), sink_(sink), control_(control) {
+        for (std::size_t c = job.column_begin; c < job.column_end; ++c) {
+            const db::Column& column = rows_.columns()[c];
+            converters_.push_back(
+                std::make_unique<Utf8Column>(db::codec_of_charset(column.charset)));
+            binary_.push_back(column.is_binary());
+            numeric_.push_back(is_numeric_type(column.type));
+        }
+        const std::size_t first = rows_.has_header() ? 1 : 0;
+        Utf8Column header(db::codec_of_charset(rows_.header_charset()));
+        for (std::size_t c = job.column_begin; c < job.column_end; ++c) {
+            if (first == 1) {
+                std::string scratch;
+                names_.emplace_back(header.convert(rows_.cell(0, c), scratch));
+            } else {
+                names_.push_back("column " + std::to_string(c + 1));
+            }
+        }
+        first_data_ = first;
+        out_.reserve(flush_at + 4096);
+    }
+
+    bool run() {
+        const ExportFormat f = job_.format;
+        if ((f == ExportFormat::tsv || f == ExportFormat::csv) && job_.with_names) {
+            for (std::size_t i = 0; i < names_.size(); ++i) {
+                if (i)
+                    out_ += f == ExportFormat::csv ? ',' : '\t';
+                f == ExportFormat::csv ? csv_field(names_[i]) : tsv_field(names_[i]);
+            }
+            out_ += f == ExportFormat::csv ? "\r\n" : "\n";
+        }
+        if (f == ExportFormat::json_array)
+            out_ += '[';
+        for (std::size_t r = job_.row_begin; r < job_.row_end; ++r) {
+            row(r + first_data_, r == job_.row_begin);
+            if (control_)
+                control_->cells_done.fetch_add(job_.column_end - job_.column_begin,
+                                               std::memory_order_relaxed);
+            if (out_.size() >= flush_at && !flush())
+                return false;
+        }
+        if (f == ExportFormat::json_array)
+            out_ += job_.row_begin == job_.row_end ? "]\n" : "\n]\n";
+        return flush();
+    }
+
+  private:
+    bool flush() {
+        if (control_ && control_->cancel.load(std::memory_order_relaxed))
+            return false;
+        if (out_.empty())
+            return true;
+        const bool ok = sink_(out_);
+        out_.clear();
+        return ok;
+    }
+
+    // The value of cell (row, k-th exported column) in UTF-8, or hex.
+    std::string_view value(std::size_t row, std::size_t k) {
+        const std::string_view bytes = rows_.cell(row, job_.column_begin + k);
+        if (binary_[k]) {
+            static const char digits[] = "0123456789abcdef";
+            scratch_.assign("0x");
+            for (char ch : bytes) {
+                const auto b = static_cast<unsigned char>(ch);
+                scratch_ += digits[b >> 4];
+                scratch_ += digits[b & 15];
+            }
+            return scratch_;
+        }
+        return converters_[k]->convert(bytes, scratch_);
+    }
+
+    void row(std::size_t r, bool first_row) {
+        const std::size_t n = job_.column_end - job_.column_begin;
+        switch (job_.format) {
+        case ExportFormat::tsv:
+        case ExportFormat::csv: {
+            const bool csv = job_.format == ExportFormat::csv;
+            for (std::size_t k = 0; k < n; ++k) {
+                if (k)
+                    out_ += csv ? ',' : '\t';
+                if (rows_.is_null(r, job_.column_begin + k))
+                    continue;
+                const std::string_view v = value(r, k);
+                if (csv)
+                    csv_field(v);
+                else
+                    tsv_field(v);
+            }
+            out_ += csv ? "\r\n" : "\n";
+            break;
+        }
+        case ExportFormat::json_lines:
+        case ExportFormat::json_array:
+            if (job_.format == ExportFormat::json_array)
+                out_ += first_row ? "\n" : ",\n";
+            out_ += '{';
+            for (std::size_t k = 0; k < n; ++k) {
+                if (k)
+                    out_ += ',';
+                json_string(names_[k]);
+                out_ += ':';
+                if (rows_.is_null(r, job_.column_begin + k)) {
+                    out_ += "null";
+                    continue;
+                }
+                const std::string_view v = value(r, k);
+                if (numeric_[k] && is_json_number(v))
+                    out_ += v;
+                else
+                    json_string(v);
+            }
+            out_ += job_.format == ExportFormat::json_lines ? "}\n" : "}";
+            break;
+        case ExportFormat::sql_insert:
+            out_ += "INSERT INTO `tb_name` (";
+            for (std::size_t k = 0; k < n; ++k) {
+                if (k)
+                    out_ += ", ";
+                out_ += '`';
+                for (char c : names_[k]) {
+                    out_ += c;
+                    if (c == '`')
+                        out_ += '`';
+                }
+                out_ += '`';
+            }
+            out_ += ") VALUES (";
+            for (std::size_t k = 0; k < n; ++k) {
+                if (k)
+                    out_ += ", ";
+                sql_value(r, k);
+            }
+            out_ += ");\n";
+            break;
+        }
+    }
+
+    void csv_field(std::string_view v) {
+        bool quote = v.empty();
+        for (char c : v)
+            if (c == ',' || c == '"' || c == '\r' || c == '\n') {
+                quote = true;
+                break;
+            }
+        quoted_if(v, quote);
+    }
+
+    void tsv_field(std::string_view v) {
+        bool quote = false;
+        for (char c : v)
+            if (c == '\t' || c == '"' || c == '\r' || c == '\n') {
+                quote = true;
+                break;
+            }
+        quoted_if(v, quote);
+    }
+
+    void quoted_if(std::string_view v, bool quote) {
+        if (!quote) {
+            out_ += v;
+            return;
+        }
+        out_ += '"';
+        for (char c : v) {
+            out_ += c;
+            if (c == '"')
+                out_ += '"';
+        }
+        out_ += '"';
+    }
+
+    void json_string(std::string_view v) {
+        static const char digits[] = "0123456789abcdef";
+        out_ += '"';
+        for (char c : v) {
+            const auto b = static_cast<unsigned char>(c);
+            switch (c) {
+            case '"':
+                out_ += "\\\"";
+                break;
+            case '\\':
+                out_ += "\\\\";
+                break;
+            case '\n':
+                out_ += "\\n";
+                break;
+            case '\r':
+                out_ += "\\r";
+                break;
+            case '\t':
+                out_ += "\\t";
+                break;
+            default:
+                if (b < 0x20) {
+                    out_ += "\\u00";
+                    out_ += digits[b >> 4];
+                    out_ += digits[b & 15];
+                } else {
+                    out_ += c;
+                }
+            }
+        }
+        out_ += '"';
+    }
+
+    void sql_value(std::size_t r, std::size_t k) {
+        const std::size_t column = job_.column_begin + k;
+        if (rows_.is_null(r, column)) {
+            out_ += "NULL";
+            return;
+        }
+        if (binary_[k]) {
+            const std::string_view hex = value(r, k); // 0x..., as X'...' also fits an empty value
+            out_ += "X'";
+            out_ += hex.substr(2);
+            out_ += '\'';
+            return;
+        }
+        const std::string_view v = value(r, k);
+        if (numeric_[k] && !v.empty() &&
+            v.find_first_not_of("0123456789.eE+-") == std::string_view::npos) {
+            out_ += v;
+            return;
+        }
+        out_ += '\'';
+        for (char c : v) {
+            switch (c) {
+            case '\0':
+                out_ += "\\0";
+                break;
+            case '\'':
+                out_ += "\\'";
+                break;
+            case '"':
+                out_ += "\\\"";
+                break;
+            case '\\':
+                out_ += "\\\\";
+                break;
+            case '\n':
+                out_ += "\\n";
+                break;
+            case '\r':
+                out_ += "\\r";
+                break;
+            case '\x1a':
+                out_ += "\\Z";
+                break;
+            default:
+                out_ += c;
+            }
+        }
+        out_ += '\'';
+    }
+
+    const ExportJob& job_;
+    const db::Rows& rows_;
+    const ExportSink& sink_;
+    ExportControl* control_;
+    std::vector<std::unique_ptr<Utf8Column>> converters_;
+    std::vector<bool> binary_, numeric_;
+    std::vector<std::string> names_;
+    std::size_t first_data_ = 0;
+    std::string out_, scratch_;
+};
+
+} // namespace
+
+ExportJob ExportJob::whole(std::shared_ptr<const db::Rows> rows, ExportFormat format) {
+    ExportJob job;
+    const std::size_t header = rows->has_header() ? 1 : 0;
+    job.row_end = rows->row_count() > header ? rows->row_count() - header : 0;
+    job.column_end = rows->column_count();
+    job.format = format;
+    job.rows = std::move(rows);
+    return job;
+}
+
+bool write_export(const ExportJob& job, const ExportSink& sink, ExportControl* control) {
+    return Writer(job, sink, control).run();
+}
+
+std::string export_text(const ExportJob& job, ExportControl* control) {
+    std::string text;
+    write_export(
+        job,
+        [&text](std::string_view block) {
+            text += block;
+            return true;
+        },
+        control);
+    return text;
+}
+
+} // namespace sqlpane::ui
