@@ -391,7 +391,18 @@ ExportJob ExportJob::whole(std::shared_ptr<const db::Rows> rows, ExportFormat fo
 }
 
 bool write_export(const ExportJob& job, const ExportSink& sink, ExportControl* control) {
-    return Writer(job, sink, control).run();
+    if (!job.rows)
+        return false;
+    // A rectangle reaching past the result is cut to it.
+    ExportJob within = job;
+    const std::size_t header = job.rows->has_header() ? 1 : 0;
+    const std::size_t data_rows =
+        job.rows->row_count() > header ? job.rows->row_count() - header : 0;
+    within.row_end = std::min(job.row_end, data_rows);
+    within.row_begin = std::min(job.row_begin, within.row_end);
+    within.column_end = std::min(job.column_end, job.rows->column_count());
+    within.column_begin = std::min(job.column_begin, within.column_end);
+    return Writer(within, sink, control).run();
 }
 
 std::string export_text(const ExportJob& job, ExportControl* control) {
