@@ -2,7 +2,9 @@
 // 1,000,000-row select to the table painted, against the raw C API fetch of
 // the same result, each in a process of its own for peak memory; the longest
 // the window's event loop went without a turn meanwhile; and how soon the
-// window is ready again after Escape during a long statement.
+// window is ready again after Escape during a long statement; and the run
+// then the save of the whole result as CSV, against the command-line
+// client's batch output of the same select to a file.
 #include "bench/support.h"
 
 #include "ui/app.h"
@@ -10,6 +12,7 @@
 #include "ui/dialogs.h"
 #include "ui/query_runner.h"
 #include "ui/result_grid.h"
+#include "ui/result_transfer.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -18,6 +21,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 #include <cstdio>
 #include <iostream>
 
@@ -119,6 +125,60 @@ int cancel_child(Connected& c) {
     return 0;
 }
 
+// Where the save benchmark's children write; each removes its own file.
+std::string scratch_file(const char* stem) {
+    return (std::filesystem::temp_directory_path() /
+            (std::string("sqlpane-bench-") + stem + "-" + std::to_string(getpid())))
+        .string();
+}
+
+// The command-line client writing the same select to a file, as people do.
+int cli_child() {
+    const std::string path = scratch_file("cli.tsv");
+    bench::Server s;
+    setenv("MYSQL_PWD", s.password.c_str(), 1);
+    const std::string command = "mariadb --no-defaults -uroot -B -e '" + bench::select_all() +
+                                "' > " + path;
+    const double start = bench::now_seconds();
+    const int status = std::system(command.c_str());
+    const double elapsed = bench::now_seconds() - start;
+    std::filesystem::remove(path);
+    if (status != 0)
+        return 1;
+    bench::print("wall_s", elapsed);
+    return 0;
+}
+
+// Control+Q on the select, then the whole result saved as CSV through the
+// window's own code, without the file dialog.
+int save_child(Connected& c) {
+    ui::AppState& state = c.window.state();
+    state.com->setPlainText(QString::fromStdString(bench::select_all()));
+    const QString path = QString::fromStdString(scratch_file("window.csv"));
+    const double start = bench::now_seconds();
+    ui::run_mi_code(state);
+    wait_for_call(c.window);
+    const double before = bench::rss_mib();
+    bench::reset_peak_rss();
+    QEventLoop loop;
+    bool saved = false;
+    QObject::connect(&c.window.transfer(), &ui::ResultTransfer::finished, &loop, [&](bool ok) {
+        saved = ok;
+        loop.quit();
+    });
+    if (!c.window.transfer().save(path, ui::ExportFormat::csv))
+        return 1;
+    loop.exec();
+    const double elapsed = bench::now_seconds() - start;
+    const double extra = bench::peak_rss_mib() - before;
+    std::filesystem::remove(path.toStdString());
+    if (!saved || c.dialogs.failed || state.table->row_count() != bench::table_rows + 1)
+        return 1;
+    bench::print("run_and_save_s", elapsed);
+    bench::print("save_csv_peak_extra_mib", extra);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -129,13 +189,17 @@ int main(int argc, char** argv) {
         bench::print("wall_s", bench::now_seconds() - start);
         return 0;
     }
-    if (child == "window" || child == "cancel") {
+    if (child == "cli")
+        return cli_child();
+    if (child == "window" || child == "cancel" || child == "save") {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         qputenv("SQLPANE_HISTFILE", ""); // the runs are no one's history
         QApplication app(argc, argv);
         ui::apply_dark_theme(app);
         Connected c;
-        return child == "window" ? window_child(c) : cancel_child(c);
+        return child == "window" ? window_child(c)
+               : child == "save" ? save_child(c)
+                                 : cancel_child(c);
     }
     try {
         bench::ensure_table();
@@ -151,6 +215,15 @@ int main(int argc, char** argv) {
         for (const auto& run : c.b_runs)
             gaps.push_back(run.figures.at("max_event_gap_ms_during_fetch"));
         bench::print("max_event_gap_ms_during_fetch", *std::max_element(gaps.begin(), gaps.end()));
+        const bench::Comparison save =
+            bench::compare_children({"cli"}, "wall_s", {"save"}, "run_and_save_s", 5);
+        bench::print("cli_batch_to_file_s", save.a_figure);
+        bench::print("run_and_save_csv_s", save.b_figure);
+        bench::print("run_and_save_csv_over_cli_batch", save.figure_ratio);
+        std::vector<double> extra;
+        for (const auto& run : save.b_runs)
+            extra.push_back(run.figures.at("save_csv_peak_extra_mib"));
+        bench::print("save_csv_peak_extra_mib", *std::max_element(extra.begin(), extra.end()));
         const bench::ChildRun cancel = bench::run_child({"cancel"});
         bench::print("cancel_to_ready_ms", cancel.figures.at("cancel_to_ready_ms"));
     } catch (const std::exception& e) {

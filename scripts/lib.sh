@@ -47,3 +47,15 @@ default_password() {
     fi
     sed -n 's/^set(SQLPANE_DEFAULT_PASSWORD "\([^"]*\)".*/\1/p' "$ROOT/CMakeLists.txt"
 }
+
+# Makes the Debian package from a configured and built folder; prints its path.
+package_in() {
+    local dir=$1
+    (cd "$dir" && cpack -G DEB >/dev/null)
+    ls "$dir"/sqlpane_*.deb
+}
+
+# Lintian's tags that remain, each with its reason in the README.
+lintian_accepted() {
+    echo "no-manual-page"
+}

@@ -7,6 +7,16 @@
 #include <QFileInfo>
 
 namespace sqlpane::ui {
+namespace {
+
+// The parser names the program after the running application, and options
+// are parsed before there is one.
+QString help_text(const QCommandLineParser& parser) {
+    return parser.helpText().replace(QLatin1String("<executable_name>"),
+                                     QLatin1String("sqlpane"));
+}
+
+} // namespace
 
 ParsedOptions parse_start_options(const QStringList& arguments) {
     QCommandLineParser parser;
@@ -50,7 +60,7 @@ ParsedOptions parse_start_options(const QStringList& arguments) {
 
     ParsedOptions parsed;
     auto fail = [&](const QString& why) {
-        parsed.exit_text = why + QLatin1Char('\n') + parser.helpText();
+        parsed.exit_text = why + QLatin1Char('\n') + help_text(parser);
         parsed.exit_code = 2;
         return parsed;
     };
@@ -59,7 +69,7 @@ ParsedOptions parse_start_options(const QStringList& arguments) {
     if (!parser.positionalArguments().isEmpty())
         return fail(QStringLiteral("unexpected argument: ") + parser.positionalArguments().first());
     if (parser.isSet(help)) {
-        parsed.exit_text = parser.helpText();
+        parsed.exit_text = help_text(parser);
         return parsed;
     }
     if (parser.isSet(version)) {
