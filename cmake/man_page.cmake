@@ -12,6 +12,8 @@ function(roff_escape text out)
     set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
+# Semicolons would split CMake's lists: stand-ins until the file is written.
+string(REPLACE ";" "@SEMICOLON@" help "${help}")
 string(REPLACE "\n" ";" lines "${help}")
 set(description "")
 set(options "")
@@ -36,6 +38,8 @@ foreach(line IN LISTS lines)
     endif()
 endforeach()
 
+string(REPLACE "@SEMICOLON@" ";" description "${description}")
+string(REPLACE "@SEMICOLON@" ";" options "${options}")
 file(WRITE ${OUT} ".TH SQLPANE 1 \"\" \"sqlpane ${VERSION}\" \"User Commands\"
 .SH NAME
 sqlpane \\- desktop client for MySQL and MariaDB servers

@@ -54,8 +54,3 @@ package_in() {
     (cd "$dir" && cpack -G DEB >/dev/null)
     ls "$dir"/sqlpane_*.deb
 }
-
-# Lintian's tags that remain, each with its reason in the README.
-lintian_accepted() {
-    echo "no-manual-page"
-}
