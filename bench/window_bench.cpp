@@ -21,11 +21,11 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
-#include <cstdio>
 #include <iostream>
+#include <unistd.h>
 
 using namespace sqlpane;
 
@@ -125,6 +125,14 @@ int cancel_child(Connected& c) {
     return 0;
 }
 
+// The highest value of a figure over several runs.
+double worst(const std::vector<bench::ChildRun>& runs, const std::string& figure) {
+    double highest = 0;
+    for (const auto& run : runs)
+        highest = std::max(highest, run.figures.at(figure));
+    return highest;
+}
+
 // Where the save benchmark's children write; each removes its own file.
 std::string scratch_file(const char* stem) {
     return (std::filesystem::temp_directory_path() /
@@ -137,8 +145,8 @@ int cli_child() {
     const std::string path = scratch_file("cli.tsv");
     bench::Server s;
     setenv("MYSQL_PWD", s.password.c_str(), 1);
-    const std::string command = "mariadb --no-defaults -uroot -B -e '" + bench::select_all() +
-                                "' > " + path;
+    const std::string command =
+        "mariadb --no-defaults -uroot -B -e '" + bench::select_all() + "' > " + path;
     const double start = bench::now_seconds();
     const int status = std::system(command.c_str());
     const double elapsed = bench::now_seconds() - start;
@@ -211,19 +219,14 @@ int main(int argc, char** argv) {
         bench::print("window_peak_rss_mib", c.b_rss_mib);
         bench::print("run_to_painted_over_raw_fetch", c.figure_ratio);
         bench::print("window_peak_rss_over_raw_fetch", c.rss_ratio);
-        std::vector<double> gaps;
-        for (const auto& run : c.b_runs)
-            gaps.push_back(run.figures.at("max_event_gap_ms_during_fetch"));
-        bench::print("max_event_gap_ms_during_fetch", *std::max_element(gaps.begin(), gaps.end()));
+        bench::print("max_event_gap_ms_during_fetch",
+                     worst(c.b_runs, "max_event_gap_ms_during_fetch"));
         const bench::Comparison save =
             bench::compare_children({"cli"}, "wall_s", {"save"}, "run_and_save_s", 5);
         bench::print("cli_batch_to_file_s", save.a_figure);
         bench::print("run_and_save_csv_s", save.b_figure);
         bench::print("run_and_save_csv_over_cli_batch", save.figure_ratio);
-        std::vector<double> extra;
-        for (const auto& run : save.b_runs)
-            extra.push_back(run.figures.at("save_csv_peak_extra_mib"));
-        bench::print("save_csv_peak_extra_mib", *std::max_element(extra.begin(), extra.end()));
+        bench::print("save_csv_peak_extra_mib", worst(save.b_runs, "save_csv_peak_extra_mib"));
         const bench::ChildRun cancel = bench::run_child({"cancel"});
         bench::print("cancel_to_ready_ms", cancel.figures.at("cancel_to_ready_ms"));
     } catch (const std::exception& e) {

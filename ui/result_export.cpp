@@ -4,6 +4,9 @@
 
 #include <QStringDecoder>
 
+#include <array>
+#include <cstdio>
+
 #include <vector>
 
 namespace sqlpane::ui {
@@ -59,6 +62,50 @@ bool is_json_number(std::string_view s) {
             return false;
     }
     return i == n;
+}
+
+// What stands for a character inside a JSON string; null: the character itself.
+const char* json_escape(char c) {
+    static const std::array<std::string, 32> controls = [] {
+        std::array<std::string, 32> texts;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            char text[8];
+            std::snprintf(text, sizeof text, "\\u%04zx", i);
+            texts[i] = text;
+        }
+        texts['\n'] = "\\n";
+        texts['\r'] = "\\r";
+        texts['\t'] = "\\t";
+        return texts;
+    }();
+    if (c == '"')
+        return "\\\"";
+    if (c == '\\')
+        return "\\\\";
+    const auto b = static_cast<unsigned char>(c);
+    return b < controls.size() ? controls[b].c_str() : nullptr;
+}
+
+// What stands for a character inside a quoted MySQL string.
+const char* sql_escape(char c) {
+    switch (c) {
+    case '\0':
+        return "\\0";
+    case '\'':
+        return "\\'";
+    case '"':
+        return "\\\"";
+    case '\\':
+        return "\\\\";
+    case '\n':
+        return "\\n";
+    case '\r':
+        return "\\r";
+    case '\x1a':
+        return "\\Z";
+    default:
+        return nullptr;
+    }
 }
 
 bool is_ascii(std::string_view s) {
@@ -284,36 +331,8 @@ class Writer {
     }
 
     void json_string(std::string_view v) {
-        static const char digits[] = "0123456789abcdef";
         out_ += '"';
-        for (char c : v) {
-            const auto b = static_cast<unsigned char>(c);
-            switch (c) {
-            case '"':
-                out_ += "\\\"";
-                break;
-            case '\\':
-                out_ += "\\\\";
-                break;
-            case '\n':
-                out_ += "\\n";
-                break;
-            case '\r':
-                out_ += "\\r";
-                break;
-            case '\t':
-                out_ += "\\t";
-                break;
-            default:
-                if (b < 0x20) {
-                    out_ += "\\u00";
-                    out_ += digits[b >> 4];
-                    out_ += digits[b & 15];
-                } else {
-                    out_ += c;
-                }
-            }
-        }
+        append_escaped(v, json_escape);
         out_ += '"';
     }
 
@@ -337,34 +356,17 @@ class Writer {
             return;
         }
         out_ += '\'';
-        for (char c : v) {
-            switch (c) {
-            case '\0':
-                out_ += "\\0";
-                break;
-            case '\'':
-                out_ += "\\'";
-                break;
-            case '"':
-                out_ += "\\\"";
-                break;
-            case '\\':
-                out_ += "\\\\";
-                break;
-            case '\n':
-                out_ += "\\n";
-                break;
-            case '\r':
-                out_ += "\\r";
-                break;
-            case '\x1a':
-                out_ += "\\Z";
-                break;
-            default:
-                out_ += c;
-            }
-        }
+        append_escaped(v, sql_escape);
         out_ += '\'';
+    }
+
+    void append_escaped(std::string_view v, const char* (*escape)(char)) {
+        for (char c : v) {
+            if (const char* text = escape(c))
+                out_ += text;
+            else
+                out_ += c;
+        }
     }
 
     const ExportJob& job_;
