@@ -20,7 +20,7 @@ add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/changelog.gz
     COMMAND sh -c "gzip -9nc \"$1\" > \"$2\"" gzip ${PROJECT_BINARY_DIR}/changelog
             ${PROJECT_BINARY_DIR}/changelog.gz
     DEPENDS ${PROJECT_BINARY_DIR}/changelog VERBATIM)
-add_custom_target(changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.gz)
+add_custom_target(package_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.gz)
 install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)

@@ -5,7 +5,6 @@
 #include <QStringDecoder>
 
 #include <array>
-#include <cstdio>
 
 #include <vector>
 
@@ -68,11 +67,9 @@ bool is_json_number(std::string_view s) {
 const char* json_escape(char c) {
     static const std::array<std::string, 32> controls = [] {
         std::array<std::string, 32> texts;
-        for (std::size_t i = 0; i < texts.size(); ++i) {
-            char text[8];
-            std::snprintf(text, sizeof text, "\\u%04zx", i);
-            texts[i] = text;
-        }
+        static const char digits[] = "0123456789abcdef";
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            texts[i] = std::string("\\u00") + digits[i >> 4] + digits[i & 15];
         texts['\n'] = "\\n";
         texts['\r'] = "\\r";
         texts['\t'] = "\\t";
