@@ -41,7 +41,13 @@ class WidthBounds {
                                                         measured(QString(QChar(c))));
         for (int c = 0; c < 32; ++c)
             ascii_[static_cast<std::size_t>(c)] = widest_ascii_; // drawn, if at all, as a box
-        ascii_['\t'] = static_cast<int>(QTextOption().tabStopDistance() * unit) + unit;
+        // A tab reaches the next tab stop: at most a whole stop's distance.
+        // QTextOption's own distance is -1, "the default", which is what
+        // the font's advance of a tab gives.
+        const qreal stop = QTextOption().tabStopDistance() > 0
+                               ? QTextOption().tabStopDistance()
+                               : metrics_.horizontalAdvance(QStringLiteral("\t"));
+        ascii_['\t'] = static_cast<int>(std::ceil(stop * unit)) + unit;
         ascii_['\n'] = ascii_['\r'] = 0;
         ascii_[127] = widest_ascii_;
         for (char c : std::string_view("0123456789.-+:eE "))

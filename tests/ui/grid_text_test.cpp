@@ -2,6 +2,7 @@
 // width, inside their cells, in columns as wide as the widest painted value;
 // and ordinary text is never laid out just to be sized.
 #include "tests/support/server.h"
+#include "ui/cell_layout.h"
 #include "ui/grid_geometry.h"
 #include "ui/palette.h"
 #include "ui/result_frame.h"
@@ -191,4 +192,89 @@ TEST(GridText, RowPositionsAddUpOverRunsOfTallRows) {
         top += g.row_height(r);
     }
     EXPECT_EQ(g.height(), top);
+}
+
+// Rows as tall and columns as wide as their laid-out text, for many shapes of
+// text: punctuation after spaces, brackets, quotes, words wider than a line,
+// tabs (which reach the next tab stop), runs of spaces, line breaks.
+TEST(GridText, EveryShapeOfTextFitsItsRowAndColumn) {
+    const char* tokens[] = {"the",
+                            "quick",
+                            "(brown",
+                            "fox)",
+                            "!",
+                            "?",
+                            "\"quoted\"",
+                            "'single'",
+                            "-",
+                            "x-y-z",
+                            "https://example.org/a/b?c=d",
+                            "1,234.50",
+                            "e.g.",
+                            "a\tb",
+                            "  ",
+                            "word,",
+                            ")",
+                            "(",
+                            ";",
+                            "Wednesday",
+                            "x",
+                            "I",
+                            "mm"};
+    const std::string wide_word(170, 'w');
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    std::vector<std::string> samples;
+    for (int i = 0; i < 400; ++i) {
+        std::string text;
+        const std::size_t target = 150 + next() % 600;
+        while (text.size() < target) {
+            const std::uint32_t pick = next() % 100;
+            if (pick < 2)
+                text += wide_word;
+            else if (pick < 4)
+                text += '\n';
+            else
+                text += tokens[next() % std::size(tokens)];
+            text += next() % 7 == 0 ? "" : " ";
+        }
+        samples.push_back(text);
+    }
+    samples.push_back(std::string(200, 'x'));
+    samples.push_back(wide_word + " " + wide_word);
+    std::string repeated;
+    for (int i = 0; i < 70; ++i)
+        repeated += "x y ";
+    samples.push_back(repeated);
+
+    std::vector<std::vector<std::string>> cells{{"v"}};
+    for (const std::string& sample : samples)
+        cells.push_back({sample});
+    Shown shown(cells);
+    const GridGeometry& geo = shown.geo();
+    const int line = geo.text_line_height();
+    const int room = geo.column_width(0) - 2 * GridGeometry::gap - 2 * GridGeometry::padding_x;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        SCOPED_TRACE(samples[i]);
+        const auto layout = ui::lay_out(QString::fromStdString(samples[i]), shown.grid()->font(),
+                                        GridGeometry::wrap_width);
+        EXPECT_GE(geo.row_height(1 + i),
+                  std::max(ui::laid_out_height(*layout), line) + 2 * GridGeometry::padding_y);
+        EXPECT_GE(room, ui::laid_out_width(*layout));
+    }
+
+    // Narrow values whose width is mostly tabs: the column holds the widest.
+    std::vector<std::vector<std::string>> tabbed{
+        {"v"}, {"a\tb\tc\td\te"}, {"x"}, {"\t\t\t\t\t\tz"}};
+    Shown narrow(tabbed);
+    const int narrow_room =
+        narrow.geo().column_width(0) - 2 * GridGeometry::gap - 2 * GridGeometry::padding_x;
+    for (std::size_t r = 1; r < tabbed.size(); ++r) {
+        const auto layout = ui::lay_out(QString::fromStdString(tabbed[r][0]), narrow.grid()->font(),
+                                        GridGeometry::wrap_width);
+        EXPECT_GE(narrow_room, ui::laid_out_width(*layout)) << r;
+    }
 }
