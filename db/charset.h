@@ -20,6 +20,12 @@ struct Codec {
     // utf8mb3 and ucs2 hold only the Basic Multilingual Plane.
     bool bmp_only = false;
     std::string name; // the server's name of the character set, e.g. utf8mb3
+
+    // UTF-16 and UTF-32: bytes below 0x80 are not the ASCII characters they
+    // look like.
+    bool wide() const {
+        return encoding.rfind("UTF-16", 0) == 0 || encoding.rfind("UTF-32", 0) == 0;
+    }
 };
 
 // By the number the server gives a column, or by the name a connection is

@@ -107,11 +107,10 @@ void RowsBuilder::set_width_table(const WidthTable& table) {
     byte_widths_.assign(rows_.columns_.size(), {});
     for (std::size_t c = 0; c < rows_.columns_.size(); ++c) {
         Column& column = rows_.columns_[c];
-        const std::string& encoding = codec_of_charset(column.charset).encoding;
-        const bool utf8 = encoding == "UTF-8";
+        const Codec codec = codec_of_charset(column.charset);
+        const bool utf8 = codec.encoding == "UTF-8";
         // Byte strings show as hex; UTF-16 and UTF-32 bytes are not characters.
-        column.noted = !column.is_binary() && encoding.rfind("UTF-16", 0) != 0 &&
-                       encoding.rfind("UTF-32", 0) != 0;
+        column.noted = !column.is_binary() && !codec.wide();
         auto& widths = byte_widths_[c];
         for (std::size_t b = 0; b < 128; ++b)
             widths[b] = table.ascii[b];

@@ -41,8 +41,10 @@ CellText::CellText(const db::Rows& rows) : rows_(rows) {
         }
         return it->second;
     };
-    for (const db::Column& column : rows.columns())
+    for (const db::Column& column : rows.columns()) {
         column_decoder_.push_back(column.is_binary() ? utf8_slot : index_of(column.charset));
+        ascii_is_text_.push_back(!db::codec_of_charset(column.charset).wide());
+    }
     if (rows.has_header())
         header_decoder_ = index_of(rows.header_charset());
 }
@@ -83,12 +85,18 @@ QString CellText::text(std::size_t row, std::size_t column) const {
         return {};
     if (rows_.is_null(row, column))
         return QStringLiteral("NULL");
-    const std::string_view bytes = rows_.cell(row, column);
-    if (row == 0 && rows_.has_header())
-        return decode(bytes, header_decoder_);
-    if (rows_.columns()[column].is_binary())
+    if (rows_.columns()[column].is_binary() && !(row == 0 && rows_.has_header())) {
+        const std::string_view bytes = rows_.cell(row, column);
         return bytes.empty() ? QString() : hex_text(bytes, hex_bytes_shown);
-    return decode(bytes, column_decoder_[column]);
+    }
+    return decoded(row, column);
+}
+
+QString CellText::decoded(std::size_t row, std::size_t column) const {
+    if (!exists(row, column))
+        return {};
+    const bool header = row == 0 && rows_.has_header();
+    return decode(rows_.cell(row, column), header ? header_decoder_ : column_decoder_[column]);
 }
 
 } // namespace sqlpane::ui

@@ -20,6 +20,12 @@ class CellText {
     explicit CellText(const db::Rows& rows);
 
     QString text(std::size_t row, std::size_t column) const;
+    // A value's whole text as its column's character set reads it, even in
+    // a byte-string column (whose cells show hex instead).
+    QString decoded(std::size_t row, std::size_t column) const;
+    // Whether a column's bytes below 0x80 are ASCII characters as they are
+    // (not in UTF-16 or UTF-32).
+    bool ascii_is_text(std::size_t column) const { return ascii_is_text_[column]; }
     // What a cell shows: the text, cut after `shown_chars` characters with an
     // ellipsis, so that a huge value costs no more than a screenful (a copy
     // or a save still takes the whole value).
@@ -40,6 +46,7 @@ class CellText {
     // Index into decoders_ per column, and one for row 0
     // when it holds the column names.
     std::vector<std::size_t> column_decoder_;
+    std::vector<bool> ascii_is_text_;
     std::size_t header_decoder_ = 0;
     mutable std::vector<std::unique_ptr<QStringDecoder>> decoders_;
 };

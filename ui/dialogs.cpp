@@ -7,15 +7,21 @@
 namespace sqlpane::ui {
 namespace {
 
+// One table gives the dialog's filters and what a file's extension means;
+// the first extension is the one a name without any gets.
 struct FilterFormat {
-    const char* filter;
-    const char* extension;
+    const char* name;
+    QStringList extensions;
     ExportFormat format;
+    QString filter() const {
+        return QLatin1String(name) + QStringLiteral(" (*.") +
+               extensions.join(QStringLiteral(" *.")) + QLatin1Char(')');
+    }
 };
 const FilterFormat filter_formats[] = {
-    {"CSV (*.csv)", "csv", ExportFormat::csv},
-    {"TSV (*.tsv *.txt)", "tsv", ExportFormat::tsv},
-    {"JSON Lines (*.jsonl *.ndjson)", "jsonl", ExportFormat::json_lines},
+    {"CSV", {"csv"}, ExportFormat::csv},
+    {"TSV", {"tsv", "txt", "tab"}, ExportFormat::tsv},
+    {"JSON Lines", {"jsonl", "ndjson"}, ExportFormat::json_lines},
 };
 
 } // namespace
@@ -23,24 +29,20 @@ const FilterFormat filter_formats[] = {
 QStringList save_filters() {
     QStringList filters;
     for (const FilterFormat& f : filter_formats)
-        filters << QLatin1String(f.filter);
+        filters << f.filter();
     return filters;
 }
 
 SaveTarget save_target(const QString& path, const QString& filter) {
     const QString suffix = QFileInfo(path).suffix().toLower();
-    const std::pair<const char*, ExportFormat> by_suffix[] = {
-        {"csv", ExportFormat::csv},          {"tsv", ExportFormat::tsv},
-        {"txt", ExportFormat::tsv},          {"tab", ExportFormat::tsv},
-        {"jsonl", ExportFormat::json_lines}, {"ndjson", ExportFormat::json_lines},
-    };
-    for (const auto& [name, format] : by_suffix)
-        if (suffix == QLatin1String(name))
-            return {path, format};
     for (const FilterFormat& f : filter_formats)
-        if (filter == QLatin1String(f.filter))
-            return {path + QLatin1Char('.') + QLatin1String(f.extension), f.format};
-    return {path + QStringLiteral(".csv"), ExportFormat::csv};
+        if (f.extensions.contains(suffix))
+            return {path, f.format};
+    for (const FilterFormat& f : filter_formats)
+        if (filter == f.filter())
+            return {path + QLatin1Char('.') + f.extensions.first(), f.format};
+    const FilterFormat& fallback = filter_formats[0];
+    return {path + QLatin1Char('.') + fallback.extensions.first(), fallback.format};
 }
 
 void MessageBoxDialogs::error(const QString& title, const QString& message) {

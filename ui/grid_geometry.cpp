@@ -21,7 +21,7 @@ Encoding encoding_of(const db::Column& column) {
     const db::Codec codec = db::codec_of_charset(column.charset);
     if (codec.encoding == "UTF-8")
         return Encoding::utf8;
-    if (codec.encoding.rfind("UTF-16", 0) == 0 || codec.encoding.rfind("UTF-32", 0) == 0)
+    if (codec.wide())
         return Encoding::wide;
     return Encoding::ascii_compatible;
 }

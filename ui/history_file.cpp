@@ -157,10 +157,13 @@ void HistoryFile::append(const QString& command) {
 }
 
 bool HistoryFile::write_entry(const QByteArray& line) {
-    const QFileInfo info(*path_);
-    if (!QDir().mkpath(info.absolutePath())) {
-        fail(QStringLiteral("cannot make the folder ") + info.absolutePath());
-        return false;
+    if (!folder_made_) { // once a run: the folder is not expected to go away
+        const QString folder = QFileInfo(*path_).absolutePath();
+        if (!QDir().mkpath(folder)) {
+            fail(QStringLiteral("cannot make the folder ") + folder);
+            return false;
+        }
+        folder_made_ = true;
     }
     const Fd fd(open_locked(QFile::encodeName(*path_), LOCK_EX));
     if (!fd.ok()) {

@@ -51,6 +51,7 @@ class HistoryFile {
     std::function<void(const QString&)> complain_;
     int entries_ = 0; // in the file, as far as this window knows
     bool failed_ = false;
+    bool folder_made_ = false;
 };
 
 } // namespace sqlpane::ui

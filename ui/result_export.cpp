@@ -1,11 +1,8 @@
 #include "ui/result_export.h"
 
-#include "db/charset.h"
-
-#include <QStringDecoder>
+#include "ui/cell_text.h"
 
 #include <array>
-
 #include <vector>
 
 namespace sqlpane::ui {
@@ -112,66 +109,18 @@ bool is_ascii(std::string_view s) {
     return true;
 }
 
-// Turns one column's stored bytes into UTF-8, as the table shows them.
-class Utf8Column {
-  public:
-    explicit Utf8Column(const db::Codec& codec) {
-        if (codec.kind == db::Codec::exact && codec.encoding != "UTF-8")
-            decoder_ = std::make_unique<QStringDecoder>(codec.encoding.c_str());
-        ascii_only_ = codec.kind == db::Codec::ascii || (decoder_ && !decoder_->isValid());
-        // UTF-16 and UTF-32 bytes are never the ASCII text they may look like.
-        wide_ = !ascii_only_ &&
-                (codec.encoding.rfind("UTF-16", 0) == 0 || codec.encoding.rfind("UTF-32", 0) == 0);
-    }
-    // The value in UTF-8: `bytes` itself when it already is, else `scratch`.
-    std::string_view convert(std::string_view bytes, std::string& scratch) {
-        if (!wide_ && is_ascii(bytes))
-            return bytes;
-        QString text;
-        const auto size = static_cast<qsizetype>(bytes.size());
-        if (ascii_only_) {
-            text.reserve(size);
-            for (char c : bytes)
-                text += static_cast<unsigned char>(c) < 0x80 ? QChar(c) : QChar(0xfffd);
-        } else if (decoder_) {
-            decoder_->resetState();
-            text = decoder_->decode(QByteArrayView(bytes.data(), size));
-        } else {
-            text = QString::fromUtf8(bytes.data(), size); // invalid bytes become U+FFFD
-        }
-        const QByteArray utf8 = text.toUtf8();
-        scratch.assign(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-        return scratch;
-    }
-
-  private:
-    std::unique_ptr<QStringDecoder> decoder_;
-    bool ascii_only_ = false;
-    bool wide_ = false;
-};
-
 class Writer {
   public:
     Writer(const ExportJob& job, const ExportSink& sink, ExportControl* control)
-        : job_(job), rows_(*job.rows), sink_(sink), control_(control) {
+        : job_(job), rows_(*job.rows), text_(rows_), sink_(sink), control_(control) {
+        first_data_ = rows_.has_header() ? 1 : 0;
         for (std::size_t c = job.column_begin; c < job.column_end; ++c) {
             const db::Column& column = rows_.columns()[c];
-            converters_.push_back(
-                std::make_unique<Utf8Column>(db::codec_of_charset(column.charset)));
             binary_.push_back(column.is_binary());
             numeric_.push_back(is_numeric_type(column.type));
+            names_.push_back(first_data_ ? text_.text(0, c).toUtf8().toStdString()
+                                         : "column " + std::to_string(c + 1));
         }
-        const std::size_t first = rows_.has_header() ? 1 : 0;
-        Utf8Column header(db::codec_of_charset(rows_.header_charset()));
-        for (std::size_t c = job.column_begin; c < job.column_end; ++c) {
-            if (first == 1) {
-                std::string scratch;
-                names_.emplace_back(header.convert(rows_.cell(0, c), scratch));
-            } else {
-                names_.push_back("column " + std::to_string(c + 1));
-            }
-        }
-        first_data_ = first;
         out_.reserve(flush_at + 4096);
     }
 
@@ -213,7 +162,8 @@ class Writer {
 
     // The value of cell (row, k-th exported column) in UTF-8, or hex.
     std::string_view value(std::size_t row, std::size_t k) {
-        const std::string_view bytes = rows_.cell(row, job_.column_begin + k);
+        const std::size_t column = job_.column_begin + k;
+        const std::string_view bytes = rows_.cell(row, column);
         if (binary_[k]) {
             static const char digits[] = "0123456789abcdef";
             scratch_.assign("0x");
@@ -224,7 +174,13 @@ class Writer {
             }
             return scratch_;
         }
-        return converters_[k]->convert(bytes, scratch_);
+        // Text already in UTF-8 or ASCII goes out as it is; the rest is
+        // decoded as the table decodes it (invalid bytes as U+FFFD).
+        if (text_.ascii_is_text(column) && is_ascii(bytes))
+            return bytes;
+        const QByteArray utf8 = text_.decoded(row, column).toUtf8();
+        scratch_.assign(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+        return scratch_;
     }
 
     void row(std::size_t r, bool first_row) {
@@ -368,9 +324,9 @@ class Writer {
 
     const ExportJob& job_;
     const db::Rows& rows_;
+    const CellText text_; // decoders of the writer's own thread
     const ExportSink& sink_;
     ExportControl* control_;
-    std::vector<std::unique_ptr<Utf8Column>> converters_;
     std::vector<bool> binary_, numeric_;
     std::vector<std::string> names_;
     std::size_t first_data_ = 0;

@@ -67,6 +67,7 @@ void ResultGrid::reset(db::Rows values, std::size_t rows, std::size_t columns) {
     values_ = std::move(next_values);
     geometry_ = std::move(next_geometry);
     selection_.reset();
+    whole_columns_ = false;
     anchor_row_ = anchor_column_ = current_row_ = current_column_ = 0;
     horizontal_->setValue(0);
     vertical_->setValue(0);
@@ -165,8 +166,7 @@ void ResultGrid::paint_cells(const QRect& area) {
     painter.setClipRect(clip);
 
     // Content coordinates of the visible part, then the cells that meet it.
-    const int origin_x = viewport_.left() + margin - horizontal_->value();
-    const std::int64_t origin_y = viewport_.top() + margin - std::int64_t(vertical_->value());
+    const auto [origin_x, origin_y] = content_origin();
     const std::size_t first_row = geometry_.row_at(clip.top() - origin_y);
     const std::size_t first_column = geometry_.column_at(clip.left() - origin_x);
     QFont italic = font();
@@ -194,22 +194,19 @@ void ResultGrid::paint_cell(CellPainter& cells, std::size_t row, std::size_t col
     const QColor& fill = row % 2 == 0 ? colours::row_even : colours::row_odd;
     const unsigned corners =
         rounded_corners(row, column, geometry_.row_count(), geometry_.column_count());
-    if (corners) {
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.fillPath(cell_path(rect, corners, corner_radius), fill);
-        painter.setRenderHint(QPainter::Antialiasing, false);
-    } else {
-        painter.fillRect(rect, fill);
-    }
-    if (selection_ && selection_->contains(row, column)) {
+    // The row's colour, then a selection's accent over it, in the same shape.
+    auto fill_cell = [&](const QColor& colour) {
         if (corners) {
             painter.setRenderHint(QPainter::Antialiasing, true);
-            painter.fillPath(cell_path(rect, corners, corner_radius), colours::selection);
+            painter.fillPath(cell_path(rect, corners, corner_radius), colour);
             painter.setRenderHint(QPainter::Antialiasing, false);
         } else {
-            painter.fillRect(rect, colours::selection);
+            painter.fillRect(rect, colour);
         }
-    }
+    };
+    fill_cell(fill);
+    if (selection_ && selection_->contains(row, column))
+        fill_cell(colours::selection);
     const bool null = text_->is_null(row, column);
     const QTextLayout* text = cell_layout(row, column, null ? cells.italic_font : cells.font);
     if (!text)
@@ -240,9 +237,13 @@ const QTextLayout* ResultGrid::cell_layout(std::size_t row, std::size_t column, 
     return layouts_.insert(key, std::move(layout))->get();
 }
 
+std::pair<int, std::int64_t> ResultGrid::content_origin() const {
+    return {viewport_.left() + margin - horizontal_->value(),
+            viewport_.top() + margin - std::int64_t(vertical_->value())};
+}
+
 std::pair<std::size_t, std::size_t> ResultGrid::cell_at(QPoint point) const {
-    const int origin_x = viewport_.left() + margin - horizontal_->value();
-    const std::int64_t origin_y = viewport_.top() + margin - std::int64_t(vertical_->value());
+    const auto [origin_x, origin_y] = content_origin();
     return {geometry_.row_at(point.y() - origin_y), geometry_.column_at(point.x() - origin_x)};
 }
 
@@ -262,6 +263,7 @@ void ResultGrid::select(std::size_t row, std::size_t column, bool extend) {
         anchor_row_ = row;
         anchor_column_ = column;
     }
+    whole_columns_ = false;
     current_row_ = row;
     current_column_ = column;
     set_selection(CellRange{std::min(anchor_row_, row), std::min(anchor_column_, column),
@@ -275,6 +277,7 @@ void ResultGrid::select_column(std::size_t column, bool extend) {
     if (!extend)
         anchor_column_ = column;
     anchor_row_ = 0;
+    whole_columns_ = true;
     current_row_ = 0;
     current_column_ = column;
     set_selection(CellRange{0, std::min(anchor_column_, column), row_count() - 1,
@@ -285,6 +288,7 @@ void ResultGrid::select_all() {
     if (row_count() == 0 || column_count() == 0)
         return;
     anchor_row_ = anchor_column_ = 0;
+    whole_columns_ = true;
     set_selection(CellRange{0, 0, row_count() - 1, column_count() - 1});
 }
 
@@ -301,11 +305,9 @@ void ResultGrid::mousePressEvent(QMouseEvent* event) {
     }
     if (event->button() != Qt::LeftButton)
         return;
-    column_drag_ = row == 0 && values_->has_header() && !extend;
-    if (column_drag_)
+    if (row == 0 && values_->has_header() && !extend)
         select_column(column);
-    else if (extend && selection_->bottom == row_count() - 1 && selection_->top == 0 &&
-             anchor_row_ == 0 && current_row_ == 0)
+    else if (extend && whole_columns_)
         select_column(column, true);
     else
         select(row, column, extend);
@@ -315,7 +317,7 @@ void ResultGrid::mouseMoveEvent(QMouseEvent* event) {
     if (!(event->buttons() & Qt::LeftButton) || !selection_)
         return;
     const auto [row, column] = cell_at(event->position().toPoint());
-    if (column_drag_)
+    if (whole_columns_)
         select_column(column, true);
     else
         select(row, column, true);

@@ -89,6 +89,8 @@ class ResultGrid : public QWidget {
     void changeEvent(QEvent* event) override;
 
   private:
+    // Where the table's top-left corner is in the widget, as scrolled.
+    std::pair<int, std::int64_t> content_origin() const;
     // The cell under a point of the widget, clamped into the grid.
     std::pair<std::size_t, std::size_t> cell_at(QPoint point) const;
     void set_selection(std::optional<CellRange> range);
@@ -118,7 +120,9 @@ class ResultGrid : public QWidget {
     std::optional<CellRange> selection_;
     std::size_t anchor_row_ = 0, anchor_column_ = 0;
     std::size_t current_row_ = 0, current_column_ = 0;
-    bool column_drag_ = false; // a drag that began on a column's name picks columns
+    // The selection is of whole columns (a column's name clicked, or all):
+    // Shift+click and drags then pick columns too.
+    bool whole_columns_ = false;
 };
 
 } // namespace sqlpane::ui

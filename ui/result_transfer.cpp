@@ -5,7 +5,6 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QLocale>
 #include <QSaveFile>
 
 namespace sqlpane::ui {
@@ -60,14 +59,9 @@ void ResultTransfer::copy(ExportFormat format, bool with_names) {
     auto text = std::make_shared<std::string>();
     start(
         std::move(job),
-        [text](const ExportJob& j, ExportControl& control, QString& error) {
-            try {
-                *text = export_text(j, &control);
-            } catch (const std::exception& e) {
-                error = QString::fromLocal8Bit(e.what());
-                return false;
-            }
-            return !control.cancel.load();
+        [text](const ExportJob& j, ExportControl& control, QString&) {
+            *text = export_text(j, &control);
+            return true;
         },
         [this, text](bool ok, const QString& error) {
             if (ok) {
@@ -79,7 +73,7 @@ void ResultTransfer::copy(ExportFormat format, bool with_names) {
             text->clear();
             text->shrink_to_fit();
         },
-        QStringLiteral("copying"));
+        QStringLiteral("copying"), QStringLiteral("copy stopped"));
 }
 
 void ResultTransfer::save_as() {
@@ -117,8 +111,7 @@ bool ResultTransfer::save(const QString& path, ExportFormat format) {
                 },
                 &control);
             if (!written) {
-                if (!control.cancel.load())
-                    error = file.errorString();
+                error = file.errorString();
                 file.cancelWriting();
                 return false;
             }
@@ -134,16 +127,18 @@ bool ResultTransfer::save(const QString& path, ExportFormat format) {
                                       QStringLiteral("the result could not be saved to ") + path +
                                           QStringLiteral(": ") + error);
         },
-        QStringLiteral("saving"));
+        QStringLiteral("saving"), QStringLiteral("save stopped; no file was written"));
     return true;
 }
 
 void ResultTransfer::start(ExportJob job,
                            std::function<bool(const ExportJob&, ExportControl&, QString&)> work,
-                           std::function<void(bool, const QString&)> done, const QString& verb) {
+                           std::function<void(bool, const QString&)> done, const QString& verb,
+                           const QString& stopped_text) {
     control_ = std::make_shared<ExportControl>();
     total_cells_ = std::max<std::uint64_t>(1, job.cells());
     verb_ = verb;
+    stopped_text_ = stopped_text;
     worker_ = std::thread([this, control = control_, job = std::move(job), work = std::move(work),
                            done = std::move(done)]() mutable {
         QString error;
@@ -160,12 +155,11 @@ void ResultTransfer::start(ExportJob job,
                 worker_.join();
                 timer_.stop();
                 status_->clear();
+                // A stopped export is no failure to report, only to mention.
                 const bool stopped = control_->cancel.load();
                 done(ok && !stopped, stopped ? QString() : error);
                 if (stopped)
-                    status_->setText(verb_ == QLatin1String("saving")
-                                         ? QStringLiteral("save stopped; no file was written")
-                                         : QStringLiteral("copy stopped"));
+                    status_->setText(stopped_text_);
                 emit finished(ok && !stopped);
             },
             Qt::QueuedConnection);

@@ -45,8 +45,12 @@ class ResultTransfer : public QObject {
 
   private:
     bool has_result() const;
+    // Runs `work` on the thread; `done` on the window's thread with its
+    // outcome and error text (neither when it was stopped). `verb` names it
+    // in the progress line, `stopped_text` replaces the line when stopped.
     void start(ExportJob job, std::function<bool(const ExportJob&, ExportControl&, QString&)> work,
-               std::function<void(bool, const QString&)> done, const QString& verb);
+               std::function<void(bool, const QString&)> done, const QString& verb,
+               const QString& stopped_text);
     void tick();
 
     AppState& state_;
@@ -55,9 +59,7 @@ class ResultTransfer : public QObject {
     std::thread worker_;
     std::shared_ptr<ExportControl> control_;
     std::uint64_t total_cells_ = 0;
-    QString verb_;
-    // Filled by the thread, read once it has ended.
-    std::shared_ptr<std::string> copied_;
+    QString verb_, stopped_text_;
 };
 
 } // namespace sqlpane::ui

@@ -12,8 +12,7 @@ namespace {
 // The parser names the program after the running application, and options
 // are parsed before there is one.
 QString help_text(const QCommandLineParser& parser) {
-    return parser.helpText().replace(QLatin1String("<executable_name>"),
-                                     QLatin1String("sqlpane"));
+    return parser.helpText().replace(QLatin1String("<executable_name>"), QLatin1String("sqlpane"));
 }
 
 } // namespace

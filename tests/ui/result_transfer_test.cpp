@@ -187,7 +187,7 @@ TEST(Save, ControlSWritesTheFileTheDialogNamesInItsFormat) {
     };
     const Case cases[] = {
         {dir.filePath("a.csv"), "", "a.csv", "a,b,c\r\n1,x,\r\n4,y\tz,6\r\n"},
-        {dir.filePath("b"), "TSV (*.tsv *.txt)", "b.tsv", "a\tb\tc\n1\tx\t\n4\t\"y\tz\"\t6\n"},
+        {dir.filePath("b"), ui::save_filters().at(1), "b.tsv", "a\tb\tc\n1\tx\t\n4\t\"y\tz\"\t6\n"},
         {dir.filePath("c.jsonl"), "CSV (*.csv)", "c.jsonl",
          "{\"a\":1,\"b\":\"x\",\"c\":null}\n{\"a\":4,\"b\":\"y\\tz\",\"c\":6}\n"},
     };
