@@ -1,6 +1,6 @@
 #include "ui/app.h"
+#include "ui/connection/start_options.h"
 #include "ui/resources.h"
-#include "ui/start_options.h"
 #include "ui/theme.h"
 
 #include <QApplication>

@@ -6,7 +6,7 @@
 #include "bench/support.h"
 
 #include "db/user.h"
-#include "ui/result_frame.h"
+#include "ui/grid/result_frame.h"
 #include "ui/theme.h"
 
 #include <QApplication>

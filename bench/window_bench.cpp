@@ -10,9 +10,9 @@
 #include "ui/app.h"
 #include "ui/database_calls.h"
 #include "ui/dialogs.h"
-#include "ui/query_runner.h"
-#include "ui/result_grid.h"
-#include "ui/result_transfer.h"
+#include "ui/editor/query_runner.h"
+#include "ui/export/result_transfer.h"
+#include "ui/grid/result_grid.h"
 #include "ui/theme.h"
 
 #include <QApplication>

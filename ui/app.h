@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ui/app_state.h"
+#include "ui/connection/start_options.h"
 #include "ui/diagnostics.h"
-#include "ui/start_options.h"
 
 #include <QWidget>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "db/user.h"
-#include "ui/history.h"
-#include "ui/history_file.h"
+#include "ui/editor/history.h"
+#include "ui/editor/history_file.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>

@@ -1,6 +1,6 @@
 #include "ui/call_feedback.h"
 
-#include "ui/result_frame.h"
+#include "ui/grid/result_frame.h"
 
 #include <QLocale>
 

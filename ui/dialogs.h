@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/result_export.h"
+#include "ui/export/result_export.h"
 
 #include <QPointer>
 #include <QString>

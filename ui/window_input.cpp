@@ -1,6 +1,6 @@
 #include "ui/window_input.h"
 
-#include "ui/result_grid.h"
+#include "ui/grid/result_grid.h"
 
 #include <QApplication>
 #include <QKeyEvent>

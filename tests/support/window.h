@@ -4,7 +4,7 @@
 #include "ui/app.h"
 #include "ui/caption_combo.h"
 #include "ui/dialogs.h"
-#include "ui/result_frame.h"
+#include "ui/grid/result_frame.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>

@@ -3,7 +3,7 @@
 #include "tests/support/window.h"
 #include "ui/call_feedback.h"
 #include "ui/database_calls.h"
-#include "ui/result_grid.h"
+#include "ui/grid/result_grid.h"
 
 #include <QElapsedTimer>
 #include <QTest>

@@ -1,7 +1,7 @@
 // The window's own colours and spacing, read off a grab of the real widgets,
 // and drop-downs that never pick by a stray key.
 #include "tests/support/window.h"
-#include "ui/connection_bar.h"
+#include "ui/connection/connection_bar.h"
 
 #include <QAbstractItemView>
 #include <QGridLayout>

@@ -1,9 +1,9 @@
 #include "tests/support/window.h"
-#include "ui/connection_bar.h"
-#include "ui/prompt.h"
-#include "ui/query_runner.h"
-#include "ui/result_grid.h"
-#include "ui/templates.h"
+#include "ui/connection/connection_bar.h"
+#include "ui/editor/prompt.h"
+#include "ui/editor/query_runner.h"
+#include "ui/editor/templates.h"
+#include "ui/grid/result_grid.h"
 
 #include <QLabel>
 #include <QTest>

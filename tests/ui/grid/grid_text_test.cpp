@@ -2,10 +2,10 @@
 // width, inside their cells, in columns as wide as the widest painted value;
 // and ordinary text is never laid out just to be sized.
 #include "tests/support/server.h"
-#include "ui/cell_layout.h"
-#include "ui/grid_geometry.h"
+#include "ui/grid/cell_layout.h"
+#include "ui/grid/grid_geometry.h"
+#include "ui/grid/result_frame.h"
 #include "ui/palette.h"
-#include "ui/result_frame.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 #include "tests/support/window.h"
-#include "ui/connection_bar.h"
-#include "ui/start_options.h"
+#include "ui/connection/connection_bar.h"
+#include "ui/connection/start_options.h"
 
 #include <QFile>
 #include <QTemporaryDir>

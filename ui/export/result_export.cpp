@@ -1,4 +1,4 @@
-#include "ui/result_export.h"
+#include "ui/export/result_export.h"
 
 #include "ui/cell_text.h"
 

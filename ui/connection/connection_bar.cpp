@@ -1,4 +1,4 @@
-#include "ui/connection_bar.h"
+#include "ui/connection/connection_bar.h"
 
 #include "db/endpoint.h"
 #include "sqlpane/build_settings.h"

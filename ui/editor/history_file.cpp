@@ -1,4 +1,4 @@
-#include "ui/history_file.h"
+#include "ui/editor/history_file.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "ui/history.h"
+#include "ui/editor/history.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/cell_layout.h"
+#include "ui/grid/cell_layout.h"
 
 #include <QTextOption>
 

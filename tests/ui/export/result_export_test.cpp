@@ -1,7 +1,7 @@
 // Values from the server through every export format, checked against the
 // exact text each format must hold.
 #include "tests/support/server.h"
-#include "ui/result_export.h"
+#include "ui/export/result_export.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/result_grid.h"
+#include "ui/grid/result_grid.h"
 
 #include <QFrame>
 #include <QLabel>

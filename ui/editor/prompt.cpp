@@ -1,4 +1,4 @@
-#include "ui/prompt.h"
+#include "ui/editor/prompt.h"
 
 #include "ui/palette.h"
 

@@ -1,6 +1,6 @@
 #include "tests/support/server.h"
+#include "ui/grid/result_frame.h"
 #include "ui/palette.h"
-#include "ui/result_frame.h"
 #include "ui/window_input.h"
 
 #include <QLabel>

@@ -2,7 +2,7 @@
 
 #include "db/rows.h"
 #include "ui/cell_text.h"
-#include "ui/grid_geometry.h"
+#include "ui/grid/grid_geometry.h"
 
 #include <QHash>
 #include <QPainter>

@@ -1,5 +1,5 @@
 #include "tests/support/window.h"
-#include "ui/result_grid.h"
+#include "ui/grid/result_grid.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Selecting, copying and saving in the real window against the real server.
 #include "tests/support/window.h"
-#include "ui/result_transfer.h"
+#include "ui/export/result_transfer.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -271,7 +271,7 @@ TEST(Save, AMillionRowCsvReadsBackAsTheCommandLineClientPrintsIt) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("MYSQL_PWD", QString::fromUtf8(default_password));
     python.setProcessEnvironment(env);
-    python.start("python3", {SQLPANE_SOURCE_DIR "/tests/export/compare_csv.py", path,
+    python.start("python3", {SQLPANE_SOURCE_DIR "/tests/ui/export/compare_csv.py", path,
                              QString::fromStdString(scratch.name()), select});
     ASSERT_TRUE(python.waitForFinished(300000));
     EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();

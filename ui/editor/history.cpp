@@ -1,4 +1,4 @@
-#include "ui/history.h"
+#include "ui/editor/history.h"
 
 namespace sqlpane::ui {
 

@@ -1,7 +1,7 @@
-#include "ui/recall.h"
+#include "ui/editor/recall.h"
 
 #include "ui/diagnostics.h"
-#include "ui/prompt.h"
+#include "ui/editor/prompt.h"
 
 namespace sqlpane::ui {
 namespace {

@@ -1,6 +1,6 @@
-#include "ui/result_grid.h"
+#include "ui/grid/result_grid.h"
 
-#include "ui/cell_layout.h"
+#include "ui/grid/cell_layout.h"
 #include "ui/palette.h"
 
 #include <QKeyEvent>

@@ -1,5 +1,5 @@
 #include "tests/support/window.h"
-#include "ui/templates.h"
+#include "ui/editor/templates.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
 #include "tests/support/window.h"
-#include "ui/history_file.h"
+#include "ui/editor/history_file.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/app_state.h"
-#include "ui/result_export.h"
+#include "ui/export/result_export.h"
 
 #include <QLabel>
 #include <QMenu>

@@ -1,11 +1,11 @@
-#include "ui/query_runner.h"
+#include "ui/editor/query_runner.h"
 
 #include "ui/caption_combo.h"
 #include "ui/database_calls.h"
 #include "ui/diagnostics.h"
 #include "ui/dialogs.h"
-#include "ui/prompt.h"
-#include "ui/result_grid.h"
+#include "ui/editor/prompt.h"
+#include "ui/grid/result_grid.h"
 #include "ui/text_codec.h"
 
 namespace sqlpane::ui {

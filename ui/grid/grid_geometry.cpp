@@ -1,7 +1,7 @@
-#include "ui/grid_geometry.h"
+#include "ui/grid/grid_geometry.h"
 
 #include "db/charset.h"
-#include "ui/cell_layout.h"
+#include "ui/grid/cell_layout.h"
 
 #include <QTextOption>
 

@@ -1,4 +1,4 @@
-#include "ui/start_options.h"
+#include "ui/connection/start_options.h"
 
 #include "db/endpoint.h"
 #include "sqlpane/build_settings.h"

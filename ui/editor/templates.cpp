@@ -1,4 +1,4 @@
-#include "ui/templates.h"
+#include "ui/editor/templates.h"
 
 namespace sqlpane::ui {
 

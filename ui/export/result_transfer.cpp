@@ -1,7 +1,7 @@
-#include "ui/result_transfer.h"
+#include "ui/export/result_transfer.h"
 
 #include "ui/dialogs.h"
-#include "ui/result_grid.h"
+#include "ui/grid/result_grid.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -2,7 +2,7 @@
 
 #include "ui/app_state.h"
 #include "ui/caption_combo.h"
-#include "ui/start_options.h"
+#include "ui/connection/start_options.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "ui/result_frame.h"
+#include "ui/grid/result_frame.h"
 
 namespace sqlpane::ui {
 
