@@ -1,176 +1,13 @@
 #include "ui/grid/grid_geometry.h"
 
-#include "db/charset.h"
 #include "ui/grid/cell_layout.h"
-
-#include <QTextOption>
+#include "ui/grid/width_bounds.h"
 
 #include <algorithm>
-#include <array>
-#include <cmath>
 #include <cstring>
-#include <unordered_map>
 
 namespace sqlpane::ui {
 namespace {
-
-// How a column's bytes map onto characters.
-enum class Encoding { utf8, ascii_compatible, wide };
-
-Encoding encoding_of(const db::Column& column) {
-    const db::Codec codec = db::codec_of_charset(column.charset);
-    if (codec.encoding == "UTF-8")
-        return Encoding::utf8;
-    if (codec.wide())
-        return Encoding::wide;
-    return Encoding::ascii_compatible;
-}
-
-// Bounds on what values paint, in 1/64 px, from the font's own advances:
-// Qt's advances are whole 1/64 px, so a value has a bound equal to its
-// measured width unless kerning moves it, by a pixel or two at most, well
-// inside the cell's padding.
-class WidthBounds {
-  public:
-    static constexpr int unit = 64;
-
-    explicit WidthBounds(const QFont& font) : metrics_(font) {
-        const QFontMetrics m(font);
-        for (int c = 32; c < 127; ++c)
-            widest_ascii_ = std::max(widest_ascii_, ascii_[static_cast<std::size_t>(c)] =
-                                                        measured(QString(QChar(c))));
-        for (int c = 0; c < 32; ++c)
-            ascii_[static_cast<std::size_t>(c)] = widest_ascii_; // drawn, if at all, as a box
-        // A tab reaches the next tab stop: at most a whole stop's distance.
-        // QTextOption's own distance is -1, "the default", which is what
-        // the font's advance of a tab gives.
-        const qreal stop = QTextOption().tabStopDistance() > 0
-                               ? QTextOption().tabStopDistance()
-                               : metrics_.horizontalAdvance(QStringLiteral("\t"));
-        ascii_['\t'] = static_cast<int>(std::ceil(stop * unit)) + unit;
-        ascii_['\n'] = ascii_['\r'] = 0;
-        ascii_[127] = widest_ascii_;
-        for (char c : std::string_view("0123456789.-+:eE "))
-            widest_numeric_ = std::max(widest_numeric_, ascii_[static_cast<unsigned char>(c)]);
-        // Any character beyond ASCII, from whatever font supplies it: CJK
-        // and emoji are about an em, never two line heights.
-        other_ = std::max(m.maxWidth(), 2 * m.height()) * unit;
-    }
-
-    // Readies the bounds for one column's values.
-    void set_column(const db::Column& column) {
-        encoding_ = encoding_of(column);
-        for (std::size_t b = 0; b < 128; ++b)
-            table_[b] = ascii_[b];
-        for (std::size_t b = 128; b < 256; ++b) // a lead byte stands for its character
-            table_[b] = encoding_ == Encoding::utf8 && b < 0xc0 ? 0 : other_;
-        int widest = column.is_textual() ? widest_ascii_ : widest_numeric_;
-        if (column.has_tab)
-            widest = std::max(widest, ascii_['\t']);
-        per_byte_ = encoding_ == Encoding::ascii_compatible
-                        ? std::max(widest, other_)
-                        : std::max(widest, (other_ + 1) / 2); // two bytes or more beyond ASCII
-    }
-
-    // The same advances for a fetch to bound values with.
-    db::WidthTable table() const {
-        db::WidthTable t;
-        for (std::size_t b = 0; b < 128; ++b)
-            t.ascii[b] = ascii_[b];
-        t.other = other_;
-        t.wrap = std::int64_t(GridGeometry::wrap_width) * unit;
-        return t;
-    }
-
-    // What one byte of the column's values may add to a line at most.
-    int per_byte() const { return per_byte_; }
-
-    // A bound on the width of a value's widest line, made exact (character
-    // by character) where a quick one passes `threshold`.
-    std::int64_t of(std::string_view bytes, bool has_break, std::int64_t threshold) {
-        if (encoding_ == Encoding::wide)
-            return static_cast<std::int64_t>(bytes.size() / 2 + 1) * other_;
-        std::int64_t sum = 0, widest = 0;
-        unsigned high = 0;
-        if (!has_break) {
-            for (char ch : bytes) {
-                const auto b = static_cast<unsigned char>(ch);
-                sum += table_[b];
-                high |= b;
-            }
-            widest = sum;
-        } else {
-            for (char ch : bytes) {
-                const auto b = static_cast<unsigned char>(ch);
-                high |= b;
-                if (b == '\n' || b == '\r') {
-                    widest = std::max(widest, sum);
-                    sum = 0;
-                } else {
-                    sum += table_[b];
-                }
-            }
-            widest = std::max(widest, sum);
-        }
-        if (widest <= threshold || encoding_ != Encoding::utf8 || !(high & 0x80))
-            return widest;
-        return exact_utf8(bytes);
-    }
-
-  private:
-    int measured(const QString& text) const {
-        return static_cast<int>(std::ceil(metrics_.horizontalAdvance(text) * unit));
-    }
-
-    int advance_of(char32_t code) {
-        auto [it, added] = cache_.try_emplace(code, 0);
-        if (added)
-            it->second = measured(QString::fromUcs4(&code, 1));
-        return it->second;
-    }
-
-    // Character by character, each measured once in whatever font has it.
-    std::int64_t exact_utf8(std::string_view bytes) {
-        std::int64_t sum = 0, widest = 0;
-        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-        const auto* end = p + bytes.size();
-        while (p < end) {
-            const unsigned b = *p;
-            if (b < 0x80) {
-                if (b == '\n' || b == '\r') {
-                    widest = std::max(widest, sum);
-                    sum = 0;
-                } else {
-                    sum += ascii_[b];
-                }
-                ++p;
-                continue;
-            }
-            const int length = b >= 0xf0 ? 4 : b >= 0xe0 ? 3 : b >= 0xc0 ? 2 : 1;
-            char32_t code = length == 1 ? 0xfffd : b & (0x7fu >> length);
-            bool valid = length > 1 && end - p >= length;
-            for (int i = 1; valid && i < length; ++i) {
-                valid = (p[i] & 0xc0) == 0x80;
-                code = (code << 6) | (p[i] & 0x3fu);
-            }
-            if (!valid || code > 0x10ffff) {
-                code = 0xfffd;
-                p += 1;
-            } else {
-                p += length;
-            }
-            sum += advance_of(code);
-        }
-        return std::max(widest, sum);
-    }
-
-    QFontMetricsF metrics_;
-    std::array<int, 128> ascii_{};
-    std::array<int, 256> table_{};
-    int widest_ascii_ = 0, widest_numeric_ = 0, other_ = 0, per_byte_ = 0;
-    Encoding encoding_ = Encoding::utf8;
-    std::unordered_map<char32_t, int> cache_;
-};
 
 int line_count(std::string_view bytes) {
     int lines = 1;
@@ -191,19 +28,7 @@ bool holds_break(std::string_view bytes) {
            std::memchr(bytes.data(), '\r', bytes.size());
 }
 
-// The painted width of a text (1/64 px): its widest line, capped.
 constexpr int unit = WidthBounds::unit;
-std::int64_t text_width(const QString& text, const QFontMetricsF& metrics, std::int64_t cap) {
-    std::int64_t widest = 0;
-    for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
-        for (QStringView part : line.split(QLatin1Char('\r')))
-            widest = std::max(widest, static_cast<std::int64_t>(std::ceil(
-                                          metrics.horizontalAdvance(part.toString()) * unit)));
-        if (widest >= cap)
-            return cap;
-    }
-    return widest;
-}
 
 } // namespace
 

@@ -1,0 +1,139 @@
+// How the grid paints: only the cells in view, each clipped to its cell,
+// with the table's outer corners rounded.
+#include "ui/grid/result_grid.h"
+
+#include "ui/grid/cell_layout.h"
+#include "ui/palette.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextOption>
+
+#include <algorithm>
+
+namespace sqlpane::ui {
+namespace {
+
+QPainterPath cell_path(const QRectF& r, unsigned corners, qreal radius) {
+    radius = std::min({radius, r.width() / 2, r.height() / 2});
+    const qreal d = 2 * radius;
+    QPainterPath path;
+    auto round = [&](Corner c) { return (corners & c) && radius > 0; };
+    if (round(top_left)) {
+        path.moveTo(r.left(), r.top() + radius);
+        path.arcTo(r.left(), r.top(), d, d, 180, -90);
+    } else {
+        path.moveTo(r.topLeft());
+    }
+    if (round(top_right))
+        path.arcTo(r.right() - d, r.top(), d, d, 90, -90);
+    else
+        path.lineTo(r.topRight());
+    if (round(bottom_right))
+        path.arcTo(r.right() - d, r.bottom() - d, d, d, 0, -90);
+    else
+        path.lineTo(r.bottomRight());
+    if (round(bottom_left))
+        path.arcTo(r.left(), r.bottom() - d, d, d, 270, -90);
+    else
+        path.lineTo(r.bottomLeft());
+    path.closeSubpath();
+    return path;
+}
+
+} // namespace
+
+void ResultGrid::paintEvent(QPaintEvent* event) {
+    // Nothing may leave an event handler; a cell that cannot be laid out
+    // (out of memory) is left unpainted rather than ending the program.
+    try {
+        paint_cells(event->rect());
+    } catch (const std::exception&) {
+        layouts_.clear();
+    }
+}
+
+void ResultGrid::paint_cells(const QRect& area) {
+    const std::size_t rows = geometry_.row_count(), columns = geometry_.column_count();
+    if (rows == 0 || columns == 0)
+        return;
+    QPainter painter(this);
+    const QRect clip = area & viewport_;
+    if (clip.isEmpty())
+        return;
+    painter.setClipRect(clip);
+
+    // Content coordinates of the visible part, then the cells that meet it.
+    const auto [origin_x, origin_y] = content_origin();
+    const std::size_t first_row = geometry_.row_at(clip.top() - origin_y);
+    const std::size_t first_column = geometry_.column_at(clip.left() - origin_x);
+    QFont italic = font();
+    italic.setItalic(true);
+    CellPainter cells{painter, font(), italic};
+    for (std::size_t r = first_row; r < rows; ++r) {
+        const std::int64_t top = origin_y + geometry_.row_top(r);
+        if (top > clip.bottom())
+            break;
+        for (std::size_t c = first_column; c < columns; ++c) {
+            const int left = origin_x + geometry_.column_left(c);
+            if (left > clip.right())
+                break;
+            const QRect rect(left + GridGeometry::gap, static_cast<int>(top),
+                             geometry_.column_width(c) - 2 * GridGeometry::gap,
+                             geometry_.row_height(r));
+            paint_cell(cells, r, c, rect);
+        }
+    }
+}
+
+void ResultGrid::paint_cell(CellPainter& cells, std::size_t row, std::size_t column,
+                            const QRect& rect) {
+    QPainter& painter = cells.painter;
+    const QColor& fill = row % 2 == 0 ? colours::row_even : colours::row_odd;
+    const unsigned corners =
+        rounded_corners(row, column, geometry_.row_count(), geometry_.column_count());
+    // The row's colour, then a selection's accent over it, in the same shape.
+    auto fill_cell = [&](const QColor& colour) {
+        if (corners) {
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.fillPath(cell_path(rect, corners, corner_radius), colour);
+            painter.setRenderHint(QPainter::Antialiasing, false);
+        } else {
+            painter.fillRect(rect, colour);
+        }
+    };
+    fill_cell(fill);
+    if (selection_ && selection_->contains(row, column))
+        fill_cell(colours::selection);
+    const bool null = text_->is_null(row, column);
+    const QTextLayout* text = cell_layout(row, column, null ? cells.italic_font : cells.font);
+    if (!text)
+        return;
+    painter.setPen(null ? colours::null_text : colours::text);
+    // Lines are centred within the wrap width: centre that on the cell, and
+    // keep every line inside the cell.
+    const qreal height = laid_out_height(*text);
+    const QPointF at(rect.left() + rect.width() / 2.0 - GridGeometry::wrap_width / 2.0,
+                     rect.top() + (rect.height() - height) / 2);
+    painter.save();
+    painter.setClipRect(rect, Qt::IntersectClip);
+    text->draw(&painter, at);
+    painter.restore();
+}
+
+const QTextLayout* ResultGrid::cell_layout(std::size_t row, std::size_t column, const QFont& font) {
+    const quint64 key = static_cast<quint64>(row) * geometry_.column_count() + column;
+    auto found = layouts_.constFind(key);
+    if (found != layouts_.constEnd())
+        return found->get();
+    if (layouts_.size() >= max_cached_layouts)
+        layouts_.clear();
+    std::shared_ptr<QTextLayout> layout;
+    const QString text = text_->shown_text(row, column);
+    if (!text.isEmpty())
+        layout = lay_out(text, font, GridGeometry::wrap_width);
+    return layouts_.insert(key, std::move(layout))->get();
+}
+
+} // namespace sqlpane::ui

@@ -1,0 +1,169 @@
+// The grid's selection and what moves it: clicks, drags and keys.
+#include "ui/grid/result_grid.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include <algorithm>
+
+namespace sqlpane::ui {
+
+std::pair<std::size_t, std::size_t> ResultGrid::cell_at(QPoint point) const {
+    const auto [origin_x, origin_y] = content_origin();
+    return {geometry_.row_at(point.y() - origin_y), geometry_.column_at(point.x() - origin_x)};
+}
+
+void ResultGrid::set_selection(std::optional<CellRange> range) {
+    if (range == selection_)
+        return;
+    selection_ = range;
+    update(viewport_);
+}
+
+void ResultGrid::select(std::size_t row, std::size_t column, bool extend) {
+    if (row_count() == 0 || column_count() == 0)
+        return;
+    row = std::min(row, row_count() - 1);
+    column = std::min(column, column_count() - 1);
+    if (!extend) {
+        anchor_row_ = row;
+        anchor_column_ = column;
+    }
+    whole_columns_ = false;
+    current_row_ = row;
+    current_column_ = column;
+    set_selection(CellRange{std::min(anchor_row_, row), std::min(anchor_column_, column),
+                            std::max(anchor_row_, row), std::max(anchor_column_, column)});
+}
+
+void ResultGrid::select_column(std::size_t column, bool extend) {
+    if (row_count() == 0 || column_count() == 0)
+        return;
+    column = std::min(column, column_count() - 1);
+    if (!extend)
+        anchor_column_ = column;
+    anchor_row_ = 0;
+    whole_columns_ = true;
+    current_row_ = 0;
+    current_column_ = column;
+    set_selection(CellRange{0, std::min(anchor_column_, column), row_count() - 1,
+                            std::max(anchor_column_, column)});
+}
+
+void ResultGrid::select_all() {
+    if (row_count() == 0 || column_count() == 0)
+        return;
+    anchor_row_ = anchor_column_ = 0;
+    whole_columns_ = true;
+    set_selection(CellRange{0, 0, row_count() - 1, column_count() - 1});
+}
+
+void ResultGrid::mousePressEvent(QMouseEvent* event) {
+    if (!viewport_.contains(event->position().toPoint()))
+        return QWidget::mousePressEvent(event);
+    setFocus(Qt::MouseFocusReason);
+    const auto [row, column] = cell_at(event->position().toPoint());
+    const bool extend = event->modifiers().testFlag(Qt::ShiftModifier) && selection_;
+    if (event->button() == Qt::RightButton) {
+        if (!selection_ || !selection_->contains(row, column))
+            select(row, column);
+        return; // the menu follows as a context menu event
+    }
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (row == 0 && values_->has_header() && !extend)
+        select_column(column);
+    else if (extend && whole_columns_)
+        select_column(column, true);
+    else
+        select(row, column, extend);
+}
+
+void ResultGrid::mouseMoveEvent(QMouseEvent* event) {
+    if (!(event->buttons() & Qt::LeftButton) || !selection_)
+        return;
+    const auto [row, column] = cell_at(event->position().toPoint());
+    if (whole_columns_)
+        select_column(column, true);
+    else
+        select(row, column, true);
+}
+
+void ResultGrid::contextMenuEvent(QContextMenuEvent* event) {
+    emit menu_requested(event->globalPos());
+}
+
+std::size_t ResultGrid::rows_per_page() const {
+    return static_cast<std::size_t>(
+        std::max(1, viewport_.height() / std::max(1, geometry_.line_height())));
+}
+
+void ResultGrid::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy)) {
+        emit copy_requested();
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        select_all();
+        return;
+    }
+    if (row_count() == 0 || column_count() == 0)
+        return QWidget::keyPressEvent(event);
+    const bool shift = event->modifiers().testFlag(Qt::ShiftModifier);
+    const bool control = event->modifiers().testFlag(Qt::ControlModifier);
+    const std::size_t last_row = row_count() - 1, last_column = column_count() - 1;
+    std::size_t row = current_row_, column = current_column_;
+    switch (event->key()) {
+    case Qt::Key_Up:
+        row = row > 0 ? row - 1 : 0;
+        break;
+    case Qt::Key_Down:
+        row = std::min(row + 1, last_row);
+        break;
+    case Qt::Key_Left:
+        column = column > 0 ? column - 1 : 0;
+        break;
+    case Qt::Key_Right:
+        column = std::min(column + 1, last_column);
+        break;
+    case Qt::Key_PageUp:
+        row = row > rows_per_page() ? row - rows_per_page() : 0;
+        break;
+    case Qt::Key_PageDown:
+        row = std::min(row + rows_per_page(), last_row);
+        break;
+    case Qt::Key_Home:
+        column = 0;
+        if (control)
+            row = 0;
+        break;
+    case Qt::Key_End:
+        column = last_column;
+        if (control)
+            row = last_row;
+        break;
+    default:
+        return QWidget::keyPressEvent(event);
+    }
+    select(row, column, shift && selection_);
+    keep_current_in_view();
+}
+
+void ResultGrid::keep_current_in_view() {
+    const std::int64_t top = margin + geometry_.row_top(current_row_);
+    const std::int64_t bottom = top + geometry_.row_height(current_row_);
+    const int left = margin + geometry_.column_left(current_column_);
+    const int right = left + geometry_.column_width(current_column_);
+    auto scroll = [](QScrollBar* bar, std::int64_t low, std::int64_t high, int page) {
+        std::int64_t value = bar->value();
+        if (high > value + page)
+            value = high - page;
+        if (low < value)
+            value = low;
+        bar->setValue(static_cast<int>(std::clamp<std::int64_t>(value, 0, bar->maximum())));
+    };
+    scroll(vertical_, top - margin * (current_row_ == 0), bottom, viewport_.height());
+    scroll(horizontal_, left - margin * (current_column_ == 0), right, viewport_.width());
+}
+
+} // namespace sqlpane::ui
