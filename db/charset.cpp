@@ -1,5 +1,7 @@
 #include "db/charset.h"
 
+#include <algorithm>
+
 #include <mysql.h>
 
 #include <array>
@@ -75,6 +77,15 @@ Codec codec_of_charset(std::string_view name) {
     const std::string copy(name);
     const MARIADB_CHARSET_INFO* info = mariadb_get_charset_by_name(copy.c_str());
     return codec_named(info && info->csname ? std::string_view(info->csname) : name);
+}
+
+std::string connect_charset(std::string_view typed) {
+    constexpr std::string_view utf8 = "utf8";
+    const bool is_utf8 = typed.size() == utf8.size() &&
+                         std::equal(typed.begin(), typed.end(), utf8.begin(), [](char a, char b) {
+                             return (a >= 'A' && a <= 'Z' ? char(a - 'A' + 'a') : a) == b;
+                         });
+    return is_utf8 ? "utf8mb4" : std::string(typed);
 }
 
 } // namespace sqlpane::db

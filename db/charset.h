@@ -33,4 +33,10 @@ struct Codec {
 Codec codec_of_charset(unsigned number);
 Codec codec_of_charset(std::string_view name);
 
+// The character set a connection is opened with for the one the user typed:
+// "utf8" (any case) is utf8mb3 to the server, which turns every 4-byte
+// character of a result into '?', so it is opened as utf8mb4, which carries
+// every utf8mb3 text unchanged. Any other name is used as typed.
+std::string connect_charset(std::string_view typed);
+
 } // namespace sqlpane::db

@@ -37,12 +37,12 @@ SaveTarget save_target(const QString& path, const QString& filter) {
     const QString suffix = QFileInfo(path).suffix().toLower();
     for (const FilterFormat& f : filter_formats)
         if (f.extensions.contains(suffix))
-            return {path, f.format};
+            return {path, f.format, path};
     for (const FilterFormat& f : filter_formats)
         if (filter == f.filter())
-            return {path + QLatin1Char('.') + f.extensions.first(), f.format};
+            return {path + QLatin1Char('.') + f.extensions.first(), f.format, path};
     const FilterFormat& fallback = filter_formats[0];
-    return {path + QLatin1Char('.') + fallback.extensions.first(), fallback.format};
+    return {path + QLatin1Char('.') + fallback.extensions.first(), fallback.format, path};
 }
 
 void MessageBoxDialogs::error(const QString& title, const QString& message) {
@@ -63,12 +63,25 @@ bool MessageBoxDialogs::ask(const QString& title, const QString& message) {
 namespace sqlpane::ui {
 
 std::optional<SaveTarget> MessageBoxDialogs::save_file(const QString& title) {
-    QString filter = save_filters().first();
-    const QString path = QFileDialog::getSaveFileName(
-        parent_, title, QString(), save_filters().join(QStringLiteral(";;")), &filter);
-    if (path.isEmpty())
+    QFileDialog dialog(parent_, title);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters(save_filters());
+    // The dialog adds the chosen filter's extension itself, before it asks
+    // whether to replace a file of that name.
+    auto suffix_of = [](const QString& filter) {
+        for (const FilterFormat& f : filter_formats)
+            if (filter == f.filter())
+                return f.extensions.first();
+        return QString();
+    };
+    dialog.setDefaultSuffix(suffix_of(save_filters().first()));
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&dialog, suffix_of](const QString& filter) {
+                         dialog.setDefaultSuffix(suffix_of(filter));
+                     });
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return save_target(path, filter);
+    return save_target(dialog.selectedFiles().first(), dialog.selectedNameFilter());
 }
 
 } // namespace sqlpane::ui

@@ -14,6 +14,9 @@ namespace sqlpane::ui {
 struct SaveTarget {
     QString path;
     ExportFormat format = ExportFormat::csv;
+    // The name the file dialog confirmed; `path` adds an extension to it
+    // where it had none, and a file there was never asked about.
+    QString chosen;
 };
 
 // The file dialog's filters, and the format a chosen path and filter mean:

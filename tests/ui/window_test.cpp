@@ -305,10 +305,9 @@ TEST(WindowCharset, TextACharacterSetCannotCarryExactlyIsRefusedAndNothingSent) 
         const char* charset;
         const char* text;
     };
-    const Case cases[] = {{"dec8", "caf\xc3\xa9"},        {"keybcs2", "caf\xc3\xa9"},
-                          {"swe7", "caf\xc3\xa9"},        {"armscii8", "caf\xc3\xa9"},
-                          {"geostd8", "caf\xc3\xa9"},     {"utf8", "\xf0\x9f\x98\x80"},
-                          {"utf8mb3", "\xf0\x9f\x98\x80"}};
+    const Case cases[] = {{"dec8", "caf\xc3\xa9"},    {"keybcs2", "caf\xc3\xa9"},
+                          {"swe7", "caf\xc3\xa9"},    {"armscii8", "caf\xc3\xa9"},
+                          {"geostd8", "caf\xc3\xa9"}, {"utf8mb3", "\xf0\x9f\x98\x80"}};
     Window w;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.charset);
@@ -360,4 +359,44 @@ TEST_F(Connected, ControlEnterRunsLikeControlQFromAnywhere) {
     QTest::keyClick(w.editor(), Qt::Key_Return); // without Control: a new line
     EXPECT_EQ(w.editor()->toPlainText().toStdString(), "select 'ran' as r\n");
     EXPECT_EQ(w.state().history.prev_commands_list().size(), runs);
+}
+
+// "utf8" is utf8mb3 to the server, which would turn every 4-byte character
+// of a result into '?': the field's "utf8" (in any case) opens utf8mb4.
+TEST(WindowCharset, Utf8InTheFieldCarriesEmojiBothWays) {
+    REQUIRE_SERVER();
+    test::ScratchDatabase scratch("utf8emoji");
+    test::admin("create table " + scratch.name() + ".t (v text charset utf8mb4)");
+    const std::string emoji = "\xf0\x9f\x98\x80 caf\xc3\xa9";
+    for (const char* typed : {"utf8", "UTF8"}) {
+        SCOPED_TRACE(typed);
+        Window w;
+        w.edit("charset_db")->setText(typed);
+        w.click("find_dbs");
+        w.take_dialogs();
+        w.take_lines();
+        ui::CaptionCombo* choose = w.combo("choose_db");
+        choose->pick(
+            static_cast<int>(choose->choices().indexOf(QString::fromStdString(scratch.name()))));
+        w.click("connect");
+        ASSERT_TRUE(w.state().user_db_check);
+        const auto lines = w.take_lines();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[1], std::string("charset: utf8mb4 (for ") + typed + ")");
+        EXPECT_EQ(w.edit("charset_db")->text().toStdString(), typed); // the field keeps it
+        w.take_dialogs();
+        w.run(QString::fromUtf8("insert into t values ('" + emoji + "')"));
+        w.run("select v, hex(v) from t");
+        EXPECT_TRUE(w.take_dialogs().empty());
+        ASSERT_EQ(w.table()->row_count(), 2u);
+        EXPECT_EQ(w.table()->cell_text(1, 0).toStdString(), emoji);
+        EXPECT_EQ(w.table()->cell_text(1, 1).toStdString(), "F09F988020636166C3A9");
+        w.run("delete from t");
+    }
+    // Another set is used as typed, and says nothing more.
+    Window w;
+    w.edit("charset_db")->setText("latin1");
+    w.connect_to(scratch.name());
+    w.run("select @@character_set_client as c");
+    EXPECT_EQ(w.table()->cell_text(1, 0).toStdString(), "latin1");
 }

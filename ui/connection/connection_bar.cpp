@@ -1,5 +1,6 @@
 #include "ui/connection/connection_bar.h"
 
+#include "db/charset.h"
 #include "db/endpoint.h"
 #include "sqlpane/build_settings.h"
 #include "ui/cell_text.h"
@@ -116,7 +117,7 @@ std::optional<db::Login> usernamesetting::login(const QString& title) const {
     return db::Login{field(username_db_),
                      field(password_db_),
                      at->host,
-                     field(charset_db_),
+                     db::connect_charset(field(charset_db_)),
                      at->port,
                      at->socket,
                      tls_};
@@ -225,6 +226,9 @@ void usernamesetting::connectkarona() {
             const std::string cipher = connected.user->tls_cipher();
             state_.diagnostics->line(cipher.empty() ? "connection: not encrypted"
                                                     : "connection: TLS, " + cipher);
+            const std::string typed = field(charset_db_);
+            if (const std::string used = db::connect_charset(typed); used != typed)
+                state_.diagnostics->line("charset: " + used + " (for " + typed + ")");
             state_.calls->dispose(std::exchange(state_.user_db, std::move(connected.user)));
             state_.dialogs->info(QStringLiteral("success"),
                                  QStringLiteral("connected to ") + caption);

@@ -80,26 +80,32 @@ const char* json_escape(char c) {
     return b < controls.size() ? controls[b].c_str() : nullptr;
 }
 
-// What stands for a character inside a quoted MySQL string.
-const char* sql_escape(char c) {
-    switch (c) {
-    case '\0':
-        return "\\0";
-    case '\'':
-        return "\\'";
-    case '"':
-        return "\\\"";
-    case '\\':
-        return "\\\\";
-    case '\n':
-        return "\\n";
-    case '\r':
-        return "\\r";
-    case '\x1a':
-        return "\\Z";
-    default:
-        return nullptr;
+// Whether a text means the same between single quotes whatever the
+// session's sql_mode: NO_BACKSLASH_ESCAPES reads a backslash as itself, the
+// default as an escape, so a backslash needs another form; so does a control
+// character, which a line-per-row copy should not carry raw. A tab means
+// the same everywhere and keeps its line.
+bool is_plain_sql_text(std::string_view s) {
+    for (char c : s) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '\\' || (b < 0x20 && c != '\t') || b == 0x7f)
+            return false;
     }
+    return true;
+}
+
+constexpr char hex_digits[] = "0123456789abcdef";
+
+// A JSON reader takes numbers as doubles: DECIMAL values and integers past
+// 2^53 would come back changed, so they are written as strings.
+bool is_exact_json_number(int type, std::string_view s) {
+    if (type == 0 || type == 246) // DECIMAL, NEWDECIMAL
+        return false;
+    if (type == 4 || type == 5) // FLOAT, DOUBLE: doubles already
+        return true;
+    const std::string_view digits = !s.empty() && s[0] == '-' ? s.substr(1) : s;
+    constexpr std::string_view limit = "9007199254740992"; // 2^53
+    return digits.size() < limit.size() || (digits.size() == limit.size() && digits <= limit);
 }
 
 bool is_ascii(std::string_view s) {
@@ -118,6 +124,7 @@ class Writer {
             const db::Column& column = rows_.columns()[c];
             binary_.push_back(column.is_binary());
             numeric_.push_back(is_numeric_type(column.type));
+            types_.push_back(column.type);
             names_.push_back(first_data_ ? text_.text(0, c).toUtf8().toStdString()
                                          : "column " + std::to_string(c + 1));
         }
@@ -165,13 +172,8 @@ class Writer {
         const std::size_t column = job_.column_begin + k;
         const std::string_view bytes = rows_.cell(row, column);
         if (binary_[k]) {
-            static const char digits[] = "0123456789abcdef";
             scratch_.assign("0x");
-            for (char ch : bytes) {
-                const auto b = static_cast<unsigned char>(ch);
-                scratch_ += digits[b >> 4];
-                scratch_ += digits[b & 15];
-            }
+            append_hex(scratch_, bytes);
             return scratch_;
         }
         // Text already in UTF-8 or ASCII goes out as it is; the rest is
@@ -218,7 +220,7 @@ class Writer {
                     continue;
                 }
                 const std::string_view v = value(r, k);
-                if (numeric_[k] && is_json_number(v))
+                if (numeric_[k] && is_json_number(v) && is_exact_json_number(types_[k], v))
                     out_ += v;
                 else
                     json_string(v);
@@ -308,9 +310,28 @@ class Writer {
             out_ += v;
             return;
         }
+        if (!is_plain_sql_text(v)) {
+            // The UTF-8 bytes, which read back alike in every sql_mode.
+            out_ += "CONVERT(X'";
+            append_hex(out_, v);
+            out_ += "' USING utf8mb4)";
+            return;
+        }
         out_ += '\'';
-        append_escaped(v, sql_escape);
+        for (char c : v) {
+            out_ += c;
+            if (c == '\'')
+                out_ += '\'';
+        }
         out_ += '\'';
+    }
+
+    static void append_hex(std::string& out, std::string_view bytes) {
+        for (char ch : bytes) {
+            const auto b = static_cast<unsigned char>(ch);
+            out += hex_digits[b >> 4];
+            out += hex_digits[b & 15];
+        }
     }
 
     void append_escaped(std::string_view v, const char* (*escape)(char)) {
@@ -328,6 +349,7 @@ class Writer {
     const ExportSink& sink_;
     ExportControl* control_;
     std::vector<bool> binary_, numeric_;
+    std::vector<int> types_;
     std::vector<std::string> names_;
     std::size_t first_data_ = 0;
     std::string out_, scratch_;

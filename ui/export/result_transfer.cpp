@@ -1,11 +1,12 @@
 #include "ui/export/result_transfer.h"
 
 #include "ui/dialogs.h"
+#include "ui/export/result_file.h"
 #include "ui/grid/result_grid.h"
 
 #include <QClipboard>
+#include <QFileInfo>
 #include <QGuiApplication>
-#include <QSaveFile>
 
 namespace sqlpane::ui {
 
@@ -86,8 +87,16 @@ void ResultTransfer::save_as() {
     }
     const std::optional<SaveTarget> target =
         state_.dialogs->save_file(QStringLiteral("Save result as"));
-    if (target)
-        save(target->path, target->format);
+    if (!target)
+        return;
+    // An extension added after the dialog: a file of that name was never
+    // asked about, so it is asked about here.
+    if (target->path != target->chosen && QFileInfo::exists(target->path) &&
+        !state_.dialogs->ask(QStringLiteral("Save result as"),
+                             QFileInfo(target->path).fileName() +
+                                 QStringLiteral(" already exists. Do you want to replace it?")))
+        return;
+    save(target->path, target->format);
 }
 
 bool ResultTransfer::save(const QString& path, ExportFormat format) {
@@ -96,30 +105,7 @@ bool ResultTransfer::save(const QString& path, ExportFormat format) {
     start(
         ExportJob::whole(state_.table->values(), format),
         [path](const ExportJob& job, ExportControl& control, QString& error) {
-            // A temporary file beside the chosen one, renamed over it only
-            // when complete: a stopped or failed save leaves nothing behind.
-            QSaveFile file(path);
-            if (!file.open(QIODevice::WriteOnly)) {
-                error = file.errorString();
-                return false;
-            }
-            const bool written = write_export(
-                job,
-                [&file](std::string_view block) {
-                    const auto size = static_cast<qint64>(block.size());
-                    return file.write(block.data(), size) == size;
-                },
-                &control);
-            if (!written) {
-                error = file.errorString();
-                file.cancelWriting();
-                return false;
-            }
-            if (!file.commit()) {
-                error = file.errorString();
-                return false;
-            }
-            return true;
+            return write_result_file(path, job, control, error);
         },
         [this, path](bool ok, const QString& error) {
             if (!ok && !error.isEmpty())

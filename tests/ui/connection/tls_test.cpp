@@ -78,8 +78,9 @@ TEST(Tls, PreferredByDefaultVerifiedOnRequestRefusedWhenItCannotBeHad) {
         }
         EXPECT_EQ(dialogs[0], (RecordingDialogs::Shown{"info", "success", "connected to mysql"}));
         const auto lines = w.take_lines();
-        ASSERT_EQ(lines.size(), 1u);
+        ASSERT_EQ(lines.size(), 2u);
         EXPECT_TRUE(lines[0].starts_with(c.expected)) << lines[0];
+        EXPECT_EQ(lines[1], "charset: utf8mb4 (for utf8)");
 
         // The server agrees on what the connection is.
         w.run("show session status like 'Ssl_cipher'");

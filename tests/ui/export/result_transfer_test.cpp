@@ -14,6 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace sqlpane;
 using test::Window;
 
@@ -276,4 +283,107 @@ TEST(Save, AMillionRowCsvReadsBackAsTheCommandLineClientPrintsIt) {
     ASSERT_TRUE(python.waitForFinished(300000));
     EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
     EXPECT_EQ(python.readAllStandardOutput().toStdString(), "1000000 rows and their names agree\n");
+}
+
+// A name the dialog returned without an extension gets one afterwards: a
+// file of that final name is asked about, never replaced unasked.
+TEST(Save, NeverReplacesAFileItDidNotAskAbout) {
+    REQUIRE_SERVER();
+    QTemporaryDir dir;
+    Window w;
+    w.connect_to("mysql");
+    w.run(small_result);
+    const QString csv = ui::save_filters().at(0), jsonl = ui::save_filters().at(2);
+    struct Case {
+        const char* typed;
+        QString filter;
+        const char* written;
+        bool exists, answer;
+        bool asked, replaced;
+    };
+    const Case cases[] = {
+        {"report", csv, "report.csv", true, false, true, false},
+        {"report", csv, "report.csv", true, true, true, true},
+        {"x", jsonl, "x.jsonl", true, false, true, false},
+        {"report.v2", csv, "report.v2.csv", true, false, true, false},
+        {"fresh", csv, "fresh.csv", false, false, false, true},
+        // The name the dialog itself confirmed: it asked already.
+        {"confirmed.csv", jsonl, "confirmed.csv", true, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + " -> " + c.written);
+        const QString path = dir.filePath(c.written);
+        QFile::remove(path);
+        if (c.exists) {
+            QFile old(path);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("old");
+        }
+        w.dialogs.save_paths.push_back(ui::save_target(dir.filePath(c.typed), c.filter));
+        w.dialogs.answers.push_back(c.answer);
+        QTest::keyClick(w.editor(), Qt::Key_S, Qt::ControlModifier);
+        wait_transfer(w.app().transfer());
+        const auto dialogs = w.take_dialogs();
+        ASSERT_EQ(dialogs.size(), c.asked ? 2u : 1u);
+        if (c.asked) {
+            EXPECT_EQ(dialogs[1].message,
+                      std::string(c.written) + " already exists. Do you want to replace it?");
+        }
+        w.dialogs.answers.clear();
+        EXPECT_EQ(read_file(path) != "old", c.replaced) << read_file(path).toStdString();
+    }
+}
+
+// Needs root: a small tmpfs to fill, and a file of another owner to replace.
+TEST(Save, AFullDiskSaysSoAndAReplacedFileKeepsItsOwnerGroupAndMode) {
+    REQUIRE_SERVER();
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounts a 1 MiB tmpfs and gives files away: run as root";
+    QTemporaryDir dir;
+    const QByteArray mount_point = QFile::encodeName(dir.filePath("small"));
+    ASSERT_EQ(mkdir(mount_point.constData(), 0700), 0);
+    ASSERT_EQ(mount("tmpfs", mount_point.constData(), "tmpfs", 0, "size=1m"), 0)
+        << std::strerror(errno);
+    struct Unmount {
+        QByteArray at;
+        ~Unmount() { umount(at.constData()); }
+    } unmount{mount_point};
+
+    Window w;
+    w.connect_to("mysql");
+    // An old file owned by another user and group, mode 0640.
+    const QString old_path = QString::fromLocal8Bit(mount_point) + "/result.csv";
+    {
+        QFile old(old_path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+    const QByteArray old_native = QFile::encodeName(old_path);
+    ASSERT_EQ(chown(old_native.constData(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(old_native.constData(), 0640), 0);
+
+    // 3 MB of text into 1 MiB: the system's own text, the old file kept,
+    // nothing else left behind.
+    w.run("select seq, repeat('x', 100) from seq_1_to_30000");
+    ASSERT_TRUE(w.app().transfer().save(old_path, ui::ExportFormat::csv));
+    EXPECT_FALSE(wait_transfer(w.app().transfer()));
+    const auto dialogs = w.take_dialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].message, "the result could not be saved to " + old_path.toStdString() +
+                                      ": No space left on device");
+    EXPECT_EQ(read_file(old_path), "old");
+    EXPECT_EQ(QDir(QString::fromLocal8Bit(mount_point)).entryList(QDir::Files),
+              QStringList{"result.csv"});
+
+    // A save that fits replaces it, keeping who owns it and its mode.
+    w.run(small_result);
+    ASSERT_TRUE(w.app().transfer().save(old_path, ui::ExportFormat::csv));
+    EXPECT_TRUE(wait_transfer(w.app().transfer()));
+    EXPECT_TRUE(w.take_dialogs().empty());
+    EXPECT_EQ(read_file(old_path), "a,b,c\r\n1,x,\r\n4,y\tz,6\r\n");
+    struct stat st {};
+    ASSERT_EQ(stat(old_native.constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
