@@ -6,11 +6,27 @@
 namespace sqlpane::ui {
 
 QString one_line(const QString& text, int length) {
-    QString line = text.simplified();
-    if (line.size() > length)
+    // Only a bounded head is looked at, so that a multi-megabyte entry
+    // costs no more than a short one; runs of spaces beyond what the head
+    // can squeeze are rare enough to end in an ellipsis early.
+    const qsizetype head = 8 * qsizetype(length);
+    QString line = QStringView(text).left(head).toString().simplified();
+    if (line.size() > length || text.size() > head)
         line = line.left(length - 1) + QChar(0x2026);
     return line;
 }
+
+namespace {
+
+// A tooltip holds the whole of a long choice, up to a screenful.
+QString tooltip_of(const QString& text) {
+    constexpr qsizetype most = 4000;
+    if (text.size() <= CaptionCombo::shown_length && !text.contains(QLatin1Char('\n')))
+        return {};
+    return text.size() > most ? text.left(most - 1) + QChar(0x2026) : text;
+}
+
+} // namespace
 
 CaptionCombo::CaptionCombo(const QString& caption, QWidget* parent)
     : QComboBox(parent), caption_(caption) {
@@ -23,8 +39,7 @@ CaptionCombo::CaptionCombo(const QString& caption, QWidget* parent)
 
 void CaptionCombo::set_caption(const QString& caption) {
     caption_ = caption;
-    setToolTip(caption.size() > shown_length || caption.contains(QLatin1Char('\n')) ? caption
-                                                                                    : QString());
+    setToolTip(tooltip_of(caption));
     update();
 }
 
@@ -32,8 +47,8 @@ void CaptionCombo::set_choices(const QStringList& choices) {
     clear();
     for (const QString& choice : choices) {
         addItem(one_line(choice, shown_length), choice);
-        if (choice.size() > shown_length || choice.contains(QLatin1Char('\n')))
-            setItemData(count() - 1, choice, Qt::ToolTipRole);
+        if (const QString tip = tooltip_of(choice); !tip.isEmpty())
+            setItemData(count() - 1, tip, Qt::ToolTipRole);
     }
     update();
 }

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
@@ -77,6 +78,17 @@ std::optional<QList<QByteArray>> read_lines(int fd) {
     return lines;
 }
 
+// The file a path names, through any symbolic links, so that a rewrite
+// replaces the file and leaves the link as it was.
+QByteArray resolved(const QByteArray& path) {
+    char* real = ::realpath(path.constData(), nullptr);
+    if (!real)
+        return path;
+    QByteArray result(real);
+    std::free(real);
+    return result;
+}
+
 } // namespace
 
 std::optional<QString> HistoryFile::default_path() {
@@ -128,6 +140,7 @@ QStringList HistoryFile::load(int count) {
         return loaded;
     }
     ::flock(fd.get(), LOCK_SH);
+    make_private(fd.get());
     const std::optional<QList<QByteArray>> lines = read_lines(fd.get());
     if (!lines) {
         fail(QStringLiteral("cannot read ") + *path_ + QStringLiteral(": ") + system_error());
@@ -136,6 +149,8 @@ QStringList HistoryFile::load(int count) {
     entries_ = static_cast<int>(lines->size());
     std::deque<QString> newest;
     for (const QByteArray& line : *lines) {
+        if (line.size() > entry_cap)
+            continue;
         if (std::optional<QString> entry = decode(line)) {
             newest.push_back(std::move(*entry));
             if (static_cast<int>(newest.size()) > count)
@@ -150,7 +165,10 @@ QStringList HistoryFile::load(int count) {
 void HistoryFile::append(const QString& command) {
     if (!path_ || failed_ || may_hold_secret(command))
         return;
-    if (!write_entry(encode(command) + '\n'))
+    const QByteArray line = encode(command);
+    if (line.size() > entry_cap)
+        return;
+    if (!write_entry(line + '\n'))
         return;
     if (++entries_ > cap)
         trim();
@@ -170,6 +188,7 @@ bool HistoryFile::write_entry(const QByteArray& line) {
         fail(QStringLiteral("cannot write ") + *path_ + QStringLiteral(": ") + system_error());
         return false;
     }
+    make_private(fd.get());
     // A file cut short by a crash ends inside a line: start on a fresh one,
     // so that this entry is not glued to the damage.
     QByteArray record = line;
@@ -190,7 +209,7 @@ bool HistoryFile::write_entry(const QByteArray& line) {
 // Keeps the newest entries, a tenth below the cap so that this happens
 // once in a thousand runs: a new file beside the old, then a rename.
 bool HistoryFile::trim() {
-    const QByteArray path = QFile::encodeName(*path_);
+    const QByteArray path = resolved(QFile::encodeName(*path_));
     const Fd fd(open_locked(path, LOCK_EX));
     if (!fd.ok())
         return false;
@@ -225,9 +244,28 @@ bool HistoryFile::trim() {
     return true;
 }
 
+void HistoryFile::make_private(int fd) {
+    if (checked_mode_)
+        return;
+    checked_mode_ = true;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !(st.st_mode & 077))
+        return;
+    if (::fchmod(fd, 0600) == 0)
+        say(QStringLiteral("sqlpane: the history ") + *path_ +
+            QStringLiteral(" could be read by others; it is now yours alone (0600)"));
+    else
+        say(QStringLiteral("sqlpane: the history ") + *path_ +
+            QStringLiteral(" can be read by others and could not be made private: ") +
+            system_error());
+}
+
 void HistoryFile::fail(const QString& why) {
     failed_ = true;
-    const QString text = QStringLiteral("sqlpane: the history is not saved: ") + why;
+    say(QStringLiteral("sqlpane: the history is not saved: ") + why);
+}
+
+void HistoryFile::say(const QString& text) const {
     if (complain_)
         complain_(text);
     else

@@ -12,11 +12,14 @@ namespace sqlpane::ui {
 // JSON string per line (line breaks inside a command stay inside its
 // string). Several windows may write at once: each entry is one write under
 // O_APPEND and an exclusive lock, which a rewrite that drops the oldest
-// entries also holds.
+// entries also holds. A path that is a symbolic link stays one: the rewrite
+// replaces the file it points to.
 class HistoryFile {
   public:
     static constexpr int load_count = 1000; // entries offered at start
     static constexpr int cap = 10000;       // entries the file holds at most
+    // A longer entry (as its line) stays in the session's history only.
+    static constexpr qsizetype entry_cap = 64 * 1024;
 
     // Where the history lives: SQLPANE_HISTFILE when set (empty or
     // /dev/null: nowhere), else `history` in the program's data folder.
@@ -45,13 +48,17 @@ class HistoryFile {
   private:
     bool write_entry(const QByteArray& line);
     bool trim();
+    // A file others may read becomes the user's alone, with one line said.
+    void make_private(int fd);
     void fail(const QString& why);
+    void say(const QString& text) const;
 
     std::optional<QString> path_;
     std::function<void(const QString&)> complain_;
     int entries_ = 0; // in the file, as far as this window knows
     bool failed_ = false;
     bool folder_made_ = false;
+    bool checked_mode_ = false;
 };
 
 } // namespace sqlpane::ui

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -156,6 +157,52 @@ TEST(HistoryFile, TheFileIsCappedAndTwoWritersNeverMixTheirEntries) {
     }
     EXPECT_EQ(last[0], 999); // each window's newest entry survived the other's rewrite
     EXPECT_EQ(last[1], 999);
+}
+
+// The promises of a private, whole file: a link stays a link through a
+// rewrite, a file others could read becomes 0600 with one line said, and an
+// entry past 64 KiB stays out of the file (and is not offered from one).
+TEST(HistoryFile, StaysPrivateFollowsALinkAndKeepsNoHugeEntries) {
+    QTemporaryDir dir;
+    const QString target = dir.filePath("real/history"), link = dir.filePath("history");
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("real")));
+    {
+        QFile seed(target);
+        ASSERT_TRUE(seed.open(QIODevice::WriteOnly));
+        for (int i = 0; i < HistoryFile::cap; ++i)
+            seed.write(HistoryFile::encode(QStringLiteral("old %1").arg(i)) + '\n');
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0644), 0);
+    ASSERT_TRUE(QFile::link(target, link));
+
+    QStringList said;
+    HistoryFile file(link, [&](const QString& text) { said << text; });
+    EXPECT_EQ(file.load().size(), HistoryFile::load_count);
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_EQ(said[0], "sqlpane: the history " + link +
+                           " could be read by others; it is now yours alone (0600)");
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    const QString huge = QStringLiteral("select '") + QString(70000, QLatin1Char('h')) + "'";
+    file.append(huge);                              // kept for the session only
+    file.append(QStringLiteral("select 'newest'")); // past the cap: a rewrite
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), target);
+    const QList<QByteArray> lines = file_lines(target);
+    EXPECT_EQ(lines.size(), HistoryFile::cap - HistoryFile::cap / 10);
+    EXPECT_EQ(lines.back(), HistoryFile::encode(QStringLiteral("select 'newest'")));
+    for (const QByteArray& line : lines)
+        ASSERT_LE(line.size(), HistoryFile::entry_cap);
+    EXPECT_EQ(said.size(), 1); // nothing more to say
+
+    // A huge line already in a file is not offered.
+    QFile append(target);
+    ASSERT_TRUE(append.open(QIODevice::Append));
+    append.write(HistoryFile::encode(huge) + '\n');
+    append.close();
+    EXPECT_EQ(HistoryFile(link).load().back(), QStringLiteral("select 'newest'"));
 }
 
 TEST(HistoryFile, WhereItLivesAndWhenItCannotBeWritten) {

@@ -125,6 +125,44 @@ TEST_F(Recall, DropDownPicksFillTheEditorAndLeaveThePosition) {
     EXPECT_EQ(prev->caption(), "select\n 'C'");
 }
 
+// Entries of any length show as one short line, their tooltips a screenful
+// at most; a pick still puts the whole entry into the editor.
+TEST(RecallLongEntries, TheListShowsAShortLineAndAPickTheWholeEntry) {
+    struct Case {
+        const char* what;
+        QString entry;
+        QString shown;
+    };
+    const QString spaces_then_text = QString(5000, QLatin1Char(' ')) + "select 1";
+    const Case cases[] = {
+        {"5 MB on one line", "select '" + QString(5'000'000, QLatin1Char('x')) + "'",
+         "select '" + QString(ui::CaptionCombo::shown_length - 9, QLatin1Char('x')) +
+             QChar(0x2026)},
+        {"a thousand short lines", QStringLiteral("select 1,\n").repeated(1000),
+         QStringLiteral("select 1, ").repeated(8).left(79) + QChar(0x2026)},
+        {"a long run of blanks first", spaces_then_text, QString(QChar(0x2026))},
+        {"short", "select 2", "select 2"},
+    };
+    ui::CaptionCombo combo(QStringLiteral("prev commands"));
+    QStringList entries;
+    for (const Case& c : cases)
+        entries << c.entry;
+    combo.set_choices(entries);
+    for (int i = 0; i < combo.count(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(combo.itemText(i), c.shown);
+        EXPECT_LE(combo.itemText(i).size(), ui::CaptionCombo::shown_length);
+        EXPECT_LE(combo.itemData(i, Qt::ToolTipRole).toString().size(), 4000);
+        QString picked;
+        QObject::connect(&combo, &ui::CaptionCombo::picked,
+                         [&picked](const QString& text) { picked = text; });
+        combo.pick(i);
+        EXPECT_EQ(picked, c.entry); // whole, for the editor
+        EXPECT_LE(combo.toolTip().size(), 4000);
+    }
+}
+
 TEST_F(Recall, KeysActWhereverTheFocusIs) {
     run_all({"select 'A'"});
     QLineEdit* user = w.edit("username_db");
