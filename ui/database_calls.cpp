@@ -51,7 +51,7 @@ bool DatabaseCalls::start(Kind kind, std::function<T()> work, std::function<void
     auto finished = std::make_shared<std::atomic<bool>>(false);
     if (kind == Kind::statement)
         statement_finished_ = finished;
-    worker_.post(
+    worker_->post(
         [relay = relay_, work = std::move(work), done = std::move(done), call, finished]() mutable {
             auto result = std::make_shared<T>();
             try {
@@ -66,7 +66,7 @@ bool DatabaseCalls::start(Kind kind, std::function<T()> work, std::function<void
                     return;
                 if (self->call_ != call || self->kind_ == Kind::none) {
                     // Abandoned: what it opened is closed on the worker.
-                    self->worker_.post([result]() mutable { result.reset(); });
+                    self->worker_->post([result]() mutable { result.reset(); });
                     return;
                 }
                 self->end(call);
@@ -86,6 +86,7 @@ void DatabaseCalls::end(quint64 call) {
     statement_finished_.reset();
     progress_->phase.store(db::Progress::idle, std::memory_order_relaxed);
     reap_cancellers(false);
+    reap_retired();
     emit busy_changed(false);
 }
 
@@ -93,10 +94,22 @@ bool DatabaseCalls::run_statement(std::shared_ptr<db::User> user, std::string co
                                   std::function<void(db::Outcome)> done, db::WidthTable widths) {
     if (busy() || !user)
         return false;
+    // A stop pressed for the statement before may still be on its way (its
+    // own connection can take a while to open): this statement waits on the
+    // worker until that kill has been answered or given up, so that it can
+    // only ever stop the statement it was meant for.
+    std::vector<std::shared_ptr<std::atomic<bool>>> kills;
+    for (const Canceller& c : cancellers_)
+        if (c.user == user.get() && !c.finished->load())
+            kills.push_back(c.finished);
     statement_user_ = user;
     return start<db::Outcome>(
         Kind::statement,
-        [user, command = std::move(command), progress = progress_, widths] {
+        [user, command = std::move(command), progress = progress_, widths,
+         kills = std::move(kills)] {
+            for (const auto& kill : kills)
+                while (!kill->load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
             return user->execute(command, progress.get(), widths.wrap ? &widths : nullptr);
         },
         std::move(done));
@@ -116,6 +129,7 @@ void DatabaseCalls::cancel() {
     if (kind_ == Kind::lookup) {
         end(call_); // the worker's result, when it comes, no longer matches a call
         ++call_;
+        retired_.push_back(std::exchange(worker_, std::make_unique<db::Worker>()));
         return;
     }
     if (kind_ != Kind::statement || cancelling_ || !statement_user_)
@@ -137,12 +151,18 @@ void DatabaseCalls::cancel() {
             user->abort_io();
         done->store(true);
     });
-    cancellers_.push_back({std::move(thread), done});
+    cancellers_.push_back({std::move(thread), done, user.get()});
 }
 
 void DatabaseCalls::dispose(std::shared_ptr<db::User> user) {
     if (user)
-        worker_.post([user = std::move(user)]() mutable { user.reset(); });
+        worker_->post([user = std::move(user)]() mutable { user.reset(); });
+}
+
+void DatabaseCalls::reap_retired() {
+    std::erase_if(retired_, [](const std::unique_ptr<db::Worker>& worker) {
+        return worker->wait_idle(std::chrono::milliseconds(0));
+    });
 }
 
 void DatabaseCalls::reap_cancellers(bool wait) {

@@ -59,7 +59,7 @@ class DatabaseCalls : public QObject {
 
     // Waits (blocking) until the worker has nothing to do; for tests and
     // benchmarks that drive the window without its event loop.
-    bool wait_idle(std::chrono::milliseconds timeout) { return worker_.wait_idle(timeout); }
+    bool wait_idle(std::chrono::milliseconds timeout) { return worker_->wait_idle(timeout); }
 
   signals:
     void busy_changed(bool busy);
@@ -74,12 +74,18 @@ class DatabaseCalls : public QObject {
     struct Canceller {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> finished;
+        const db::User* user; // whose statement it stops
     };
     template <class T> bool start(Kind kind, std::function<T()> work, std::function<void(T)> done);
     void end(quint64 call);
     void reap_cancellers(bool wait);
+    void reap_retired();
 
-    db::Worker worker_;
+    // Statements and lookups run here. An abandoned lookup (a connect to a
+    // host that never answers) keeps its worker busy until its time-out:
+    // that worker is retired and left to finish, and a new one takes over.
+    std::unique_ptr<db::Worker> worker_ = std::make_unique<db::Worker>();
+    std::vector<std::unique_ptr<db::Worker>> retired_;
     std::shared_ptr<Relay> relay_ = std::make_shared<Relay>();
     std::shared_ptr<db::Progress> progress_ = std::make_shared<db::Progress>();
     Kind kind_ = Kind::none;

@@ -11,8 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+#include <vector>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -197,10 +204,96 @@ class SilentListener {
     }
     ~SilentListener() { close(fd_); }
     bool ok() const { return ok_; }
+    // A connection the program made and has not closed: accepted now, it
+    // reads as open (no end of file) and silent.
+    bool holds_an_open_connection() const {
+        const int c = accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK);
+        if (c < 0)
+            return false;
+        char byte;
+        const bool open = recv(c, &byte, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN;
+        close(c);
+        return open;
+    }
 
   private:
     int fd_ = -1;
     bool ok_ = false;
+};
+
+// A TCP proxy to the test server that waits `delay` before it opens each
+// connection it is asked for, as a distant server would; then it passes
+// bytes both ways until either side closes. It stops by itself when it goes.
+class DelayingProxy {
+  public:
+    explicit DelayingProxy(std::chrono::milliseconds delay) : delay_(delay) {
+        listen_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        inet_pton(AF_INET, "127.0.0.1", &at.sin_addr);
+        socklen_t size = sizeof at;
+        ok_ = bind(listen_, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+              listen(listen_, 8) == 0 &&
+              getsockname(listen_, reinterpret_cast<sockaddr*>(&at), &size) == 0;
+        port_ = ntohs(at.sin_port);
+        if (ok_)
+            acceptor_ = std::thread([this] { accept_loop(); });
+    }
+    ~DelayingProxy() {
+        stop_ = true;
+        if (acceptor_.joinable())
+            acceptor_.join();
+        for (std::thread& t : pipes_)
+            t.join();
+        close(listen_);
+    }
+    bool ok() const { return ok_; }
+    int port() const { return port_; }
+
+  private:
+    void accept_loop() {
+        while (!stop_) {
+            pollfd p{listen_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0)
+                continue;
+            const int client = accept(listen_, nullptr, nullptr);
+            if (client >= 0)
+                pipes_.emplace_back([this, client] { pipe(client); });
+        }
+    }
+    void pipe(int client) {
+        const auto until = std::chrono::steady_clock::now() + delay_;
+        while (!stop_ && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const int server = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(static_cast<std::uint16_t>(std::atoi(std::getenv("MYSQL_TCP_PORT"))));
+        inet_pton(AF_INET, "127.0.0.1", &at.sin_addr);
+        if (!stop_ && connect(server, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0) {
+            char buffer[65536];
+            pollfd both[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            for (bool open = true; open && !stop_;) {
+                if (poll(both, 2, 50) <= 0)
+                    continue;
+                for (int i = 0; i < 2 && open; ++i) {
+                    if (!(both[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                        continue;
+                    const ssize_t n = read(both[i].fd, buffer, sizeof buffer);
+                    open = n > 0 && write(both[1 - i].fd, buffer, static_cast<size_t>(n)) == n;
+                }
+            }
+        }
+        close(server);
+        close(client);
+    }
+
+    std::chrono::milliseconds delay_;
+    int listen_ = -1, port_ = 0;
+    bool ok_ = false;
+    std::atomic<bool> stop_{false};
+    std::thread acceptor_;
+    std::vector<std::thread> pipes_; // only the acceptor adds, only before the join
 };
 
 } // namespace
@@ -223,13 +316,57 @@ TEST(SilentServer, LookupEndsWithTheLibrarysErrorOrAtOnceWithEscape) {
     EXPECT_TRUE(w.take_dialogs().empty());
     EXPECT_EQ(w.combo("choose_db")->count(), 0);
 
+    // An abandoned attempt delays nothing: the good server answers while the
+    // silent one still holds the abandoned connection open.
+    w.edit("host_db")->setText("127.0.0.1");
+    w.click("find_dbs");
+    EXPECT_GT(w.combo("choose_db")->count(), 0);
+    EXPECT_TRUE(listener.holds_an_open_connection());
+    w.take_dialogs();
+
     QElapsedTimer waited;
     waited.start();
-    QTest::qWait(50);
-    w.click("find_dbs"); // waits behind the abandoned one, then for its own timeout
+    w.edit("host_db")->setText("127.0.0.3");
+    w.click("find_dbs"); // its own timeout, on a worker of its own
     const auto dialogs = w.take_dialogs();
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].title, "Error");
     EXPECT_EQ(dialogs[0].message.rfind("ERROR 20", 0), 0u) << dialogs[0].message; // the library's
     EXPECT_LT(waited.elapsed(), 25000);
+}
+
+// A stop whose own connection is slow to open (a distant or TLS server)
+// must not land on the statement run after the one it was meant for.
+TEST(SlowKill, AStopNeverStopsTheNextStatement) {
+    REQUIRE_SERVER();
+    test::ScratchDatabase scratch("slowkill");
+    test::admin("create table " + scratch.name() + ".t (id int)");
+    for (const int delay_ms : {800, 1500}) {
+        SCOPED_TRACE(delay_ms);
+        DelayingProxy proxy{std::chrono::milliseconds(delay_ms)};
+        ASSERT_TRUE(proxy.ok());
+        Window w;
+        w.edit("host_db")->setText(QStringLiteral("127.0.0.1:%1").arg(proxy.port()));
+        w.connect_to(scratch.name());
+        // Escape half way into a one-second insert: the kill's connection
+        // takes longer to open than the insert has left.
+        w.editor()->setPlainText("insert into t select 1 from dual where sleep(1) = 0");
+        QTest::keyClick(w.editor(), Qt::Key_Q, Qt::ControlModifier);
+        QTest::qWait(500);
+        QTest::keyClick(w.editor(), Qt::Key_Escape);
+        w.wait_idle(10000);
+        const auto first = w.take_dialogs();
+        // Ran to its end, or was stopped: either is the stop's own statement.
+        const bool stopped = !first.empty();
+        // The next statement runs whole, whenever the kill arrives.
+        w.run("select sleep(2) as s, 'next ran' as r");
+        const auto dialogs = w.take_dialogs();
+        EXPECT_TRUE(dialogs.empty()) << (dialogs.empty() ? "" : dialogs[0].message);
+        EXPECT_EQ(w.table()->cell_text(1, 1), "next ran");
+        if (!stopped) {
+            auto check = test::connect(scratch.name());
+            EXPECT_EQ(check->execute("select count(*) from t").rows().cell(1, 0), "1");
+            check->execute("delete from t");
+        }
+    }
 }
