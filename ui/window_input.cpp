@@ -28,12 +28,44 @@ bool WindowInput::in_window(QObject* watched) const {
     return static_cast<QWidget*>(watched)->window() == window_;
 }
 
+namespace {
+
+bool is_run_key(int key) {
+    return key == Qt::Key_Q || key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+} // namespace
+
+bool WindowInput::held_down(const QKeyEvent& press) const {
+    if (press.isAutoRepeat())
+        return true;
+    if (press.key() != released_key_ || !released_at_.isValid())
+        return false;
+    if (released_at_.elapsed() <= repeat_gap_ms)
+        return true;
+    // Both came late, but were made close together.
+    return press.timestamp() && released_stamp_ && press.timestamp() >= released_stamp_ &&
+           press.timestamp() - released_stamp_ <= repeat_gap_ms;
+}
+
 bool WindowInput::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
-    if (type != QEvent::Wheel && type != QEvent::KeyPress && type != QEvent::ShortcutOverride)
+    if (type != QEvent::Wheel && type != QEvent::KeyPress && type != QEvent::ShortcutOverride &&
+        type != QEvent::KeyRelease)
         return false;
     if (!in_window(watched))
         return false;
+    if (type == QEvent::KeyRelease) {
+        const auto* release = static_cast<QKeyEvent*>(event);
+        if (is_run_key(release->key())) {
+            released_key_ = release->key();
+            released_at_.start();
+            released_stamp_ = release->timestamp();
+        } else if (release->key() == Qt::Key_Control) {
+            released_key_ = 0; // Control let go: the next press is a fresh one
+        }
+        return false;
+    }
 
     if (type == QEvent::Wheel) {
         auto* widget = static_cast<QWidget*>(watched);
@@ -58,9 +90,7 @@ bool WindowInput::eventFilter(QObject* watched, QEvent* event) {
     const auto mods = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier |
                                           Qt::AltModifier | Qt::MetaModifier);
     std::function<void()>* handler = nullptr;
-    const bool run_key =
-        key->key() == Qt::Key_Q || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-    if (run_key && mods == Qt::ControlModifier)
+    if (is_run_key(key->key()) && mods == Qt::ControlModifier)
         handler = &keys_.run;
     else if (key->key() == Qt::Key_Up && mods == Qt::ShiftModifier)
         handler = &keys_.up;
@@ -78,7 +108,9 @@ bool WindowInput::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     // A held run key repeats; only a fresh press runs. The walk keys repeat.
-    if ((handler == &keys_.run || handler == &keys_.save) && key->isAutoRepeat())
+    if (handler == &keys_.run && held_down(*key))
+        return true;
+    if (handler == &keys_.save && key->isAutoRepeat())
         return true;
     (*handler)();
     return true;

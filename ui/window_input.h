@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -42,11 +44,20 @@ class WindowInput : public QObject {
 
   private:
     bool in_window(QObject* watched) const;
+    // Whether a run key's press is the key still held: the toolkit's own
+    // flag, or a release of the same key, with Control held throughout, that
+    // came at most `repeat_gap_ms` before (under load the X server's
+    // auto-repeat pairs are not always recognised as such).
+    bool held_down(const QKeyEvent& press) const;
+    static constexpr qint64 repeat_gap_ms = 100;
 
     QPointer<QWidget> window_;
     QPointer<ResultGrid> grid_;
     QPointer<QWidget> scrolls_itself_;
     Keys keys_;
+    int released_key_ = 0;       // the run key released last
+    QElapsedTimer released_at_;  // when it was seen
+    quint64 released_stamp_ = 0; // and its own time, when the event has one
 };
 
 } // namespace sqlpane::ui

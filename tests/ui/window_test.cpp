@@ -240,6 +240,46 @@ TEST_F(Connected, HeldRunKeyRunsOnceButHeldRecallKeysRepeat) {
     EXPECT_EQ(w.state().history.tracker(), -2);
 }
 
+// Under load the X server's repeat comes as release and press events that
+// the toolkit does not flag as repeats: a press within 100 ms of the same
+// key's release is the key still held, and runs nothing.
+TEST_F(Connected, AHeldRunKeyRunsOnceEvenWhenItsRepeatsLookLikeFreshPresses) {
+    struct Case {
+        const char* what;
+        Qt::Key key;
+        int gap_ms;  // from each release to the next press
+        int inserts; // rows after the fresh press and three such pairs
+    };
+    const Case cases[] = {
+        {"Control+Q, repeats 5 ms apart", Qt::Key_Q, 5, 1},
+        {"Control+Return, repeats 40 ms apart", Qt::Key_Return, 40, 1},
+        {"Control+Enter, repeats 40 ms apart", Qt::Key_Enter, 40, 1},
+        {"Control+Q, pressed again after 400 ms", Qt::Key_Q, 400, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(test::connect(scratch->name())->execute("delete from t").status);
+        w.editor()->setPlainText("insert into t select count(*) + 1, 'held' from t");
+        w.editor()->setFocus();
+        auto send = [&](QEvent::Type type) {
+            QKeyEvent event(type, c.key, Qt::ControlModifier, QString(), false);
+            QApplication::sendEvent(w.editor(), &event);
+        };
+        send(QEvent::KeyPress);
+        w.wait_idle();
+        for (int i = 0; i < 3; ++i) {
+            send(QEvent::KeyRelease);
+            QTest::qWait(c.gap_ms);
+            send(QEvent::KeyPress);
+            w.wait_idle();
+        }
+        send(QEvent::KeyRelease);
+        EXPECT_TRUE(w.take_dialogs().empty());
+        EXPECT_EQ(seen_elsewhere("select count(*) from t"), std::to_string(c.inserts));
+        QTest::qWait(150); // the next case starts from a released key
+    }
+}
+
 TEST_F(Connected, ControlCharactersInValuesAreEscapedOnStandardOutput) {
     w.take_lines();
     w.run("select concat('a', char(27), '[31mred', char(7), char(0), 'z', "
