@@ -2,6 +2,8 @@
 
 #include "db/rows.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -16,6 +18,12 @@ struct Outcome {
     std::variant<Rows, std::string> data;
     // What the statement left in SHOW WARNINGS, one "<Level> (Code <n>): <text>" each.
     std::vector<std::string> warnings = {};
+    // A statement without a result set: the rows it changed
+    // (mysql_affected_rows) and the server's note on them (mysql_info, e.g.
+    // "Rows matched: 3  Changed: 2  Warnings: 0"; empty when it has none).
+    std::optional<std::uint64_t> affected_rows = {};
+    std::string info = {};
+    double seconds = 0; // from sending the statement to its last row
 
     static Outcome success(Rows rows) { return {true, std::move(rows)}; }
     static Outcome failure(std::string text) { return {false, std::move(text)}; }

@@ -3,6 +3,7 @@
 #include "db/error_text.h"
 #include "db/handles.h"
 
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -87,7 +88,14 @@ class Drain {
     MYSQL* connection_;
 };
 
+// What a statement without a result set told.
+struct Told {
+    std::optional<std::uint64_t> affected_rows;
+    std::string info;
+};
+
 struct Fetch {
+    Told* told = nullptr;
     bool with_header = false;
     std::size_t memory_limit = SIZE_MAX;
     Progress* progress = nullptr;
@@ -113,6 +121,11 @@ std::optional<Rows> run(MYSQL* connection, std::string_view command, const Fetch
         if (mysql_field_count(connection) != 0) {
             error = error_text(connection);
             return std::nullopt;
+        }
+        if (how.told) {
+            how.told->affected_rows = mysql_affected_rows(connection);
+            const char* info = mysql_info(connection);
+            how.told->info = info ? info : "";
         }
     } else {
         MYSQL_RES* result = drain.result.get();
@@ -226,8 +239,11 @@ User::~User() = default;
 Outcome User::execute(std::string_view command, Progress* progress, const WidthTable* widths) {
     MYSQL* connection = connection_.get();
     std::string error;
+    Told told;
+    const auto started = std::chrono::steady_clock::now();
     std::optional<Rows> rows =
-        run(connection, command, {true, memory_limit_, progress, widths}, error);
+        run(connection, command, {&told, true, memory_limit_, progress, widths}, error);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
     if (!rows)
         return Outcome::failure(std::move(error));
     std::vector<std::string> warnings = read_warnings(connection);
@@ -235,6 +251,9 @@ Outcome User::execute(std::string_view command, Progress* progress, const WidthT
         return Outcome::failure(error_text(connection));
     Outcome outcome = Outcome::success(std::move(*rows));
     outcome.warnings = std::move(warnings);
+    outcome.affected_rows = told.affected_rows;
+    outcome.info = std::move(told.info);
+    outcome.seconds = took.count();
     return outcome;
 }
 

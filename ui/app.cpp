@@ -69,6 +69,8 @@ App::App(Dialogs* dialogs, Diagnostics::Sink sink, const StartOptions& options)
     popular_->set_choices(popularsqlcodes());
     state_.warnings = new QLabel(this);
     state_.warnings->setObjectName(QStringLiteral("warnings"));
+    state_.run_status = new QLabel(this);
+    state_.run_status->setObjectName(QStringLiteral("run_status"));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -87,6 +89,8 @@ App::App(Dialogs* dialogs, Diagnostics::Sink sink, const StartOptions& options)
     bottom->addWidget(popular_, 0, Qt::AlignVCenter);
     bottom->addSpacing(60);
     bottom->addWidget(state_.warnings, 0, Qt::AlignVCenter);
+    bottom->addSpacing(30);
+    bottom->addWidget(state_.run_status, 0, Qt::AlignVCenter);
     auto* transfer_line = new QLabel(this);
     transfer_line->setObjectName(QStringLiteral("transfer_status"));
     bottom->addSpacing(30);

@@ -29,6 +29,7 @@ struct AppState {
     ResultGrid* table = nullptr;       // the result table
     CaptionCombo* prev_commands = nullptr;
     QLabel* warnings = nullptr;     // "N warnings" after a run that left some
+    QLabel* run_status = nullptr;   // what the server said of the last run
     DatabaseCalls* calls = nullptr; // every call to the server goes through here
     Dialogs* dialogs = nullptr;
     const Diagnostics* diagnostics = nullptr;

@@ -164,6 +164,12 @@ TEST_F(Calls, ALostConnectionIsReportedAndConnectingAgainWorks) {
     const auto dialogs = w->take_dialogs();
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_NE(dialogs[0].message.find("ERROR 20"), std::string::npos) << dialogs[0].message;
+    EXPECT_TRUE(dialogs[0].message.ends_with("\n\npress connect to open a new connection"))
+        << dialogs[0].message;
+    w->run("select 2"); // nothing reconnects by itself, and the dialog says so again
+    const auto again = w->take_dialogs();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_TRUE(again[0].message.ends_with("press connect to open a new connection"));
     w->connect_to(scratch->name());
     w->run("select 'again' as a");
     EXPECT_TRUE(w->take_dialogs().empty());

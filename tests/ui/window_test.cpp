@@ -6,6 +6,7 @@
 #include "ui/grid/result_grid.h"
 
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -278,6 +279,40 @@ TEST_F(Connected, AHeldRunKeyRunsOnceEvenWhenItsRepeatsLookLikeFreshPresses) {
         EXPECT_EQ(seen_elsewhere("select count(*) from t"), std::to_string(c.inserts));
         QTest::qWait(150); // the next case starts from a released key
     }
+}
+
+TEST_F(Connected, TheStatusLineSaysWhatTheServerSaid) {
+    auto* line = w.app().findChild<QLabel*>("run_status");
+    ASSERT_NE(line, nullptr);
+    struct Case {
+        const char* sql;
+        const char* said; // the time as "t"
+    };
+    const Case cases[] = {
+        {"insert into t values (1, 'a')", "Query OK, 1 row affected (t s)"},
+        {"insert into t values (2, 'b'), (3, 'c')",
+         "Query OK, 2 rows affected (t s) \u00b7 Records: 2 Duplicates: 0 Warnings: 0"},
+        {"update t set name = 'a' where id <= 3",
+         "Query OK, 2 rows affected (t s) \u00b7 Rows matched: 3 Changed: 2 Warnings: 0"},
+        {"delete from t where id = 99", "Query OK, 0 rows affected (t s)"},
+        {"select * from t", "3 rows in set (t s)"},
+        {"select 1 from t where false", "0 rows in set (t s)"},
+        {"  ROLLBACK;", "nothing to roll back: every statement is committed when it succeeds"},
+        {"selec broken", ""},
+    };
+    const QRegularExpression time(QStringLiteral("\\(\\d+\\.\\d{3} s\\)"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        w.run(c.sql);
+        QString said = line->text();
+        said.replace(time, QStringLiteral("(t s)"));
+        EXPECT_EQ(said.toStdString(), c.said);
+        // The table still shows the fixed message for a statement without rows.
+        if (std::string(c.said).starts_with("Query OK")) {
+            EXPECT_EQ(w.table()->cell_text(0, 0).toStdString(), ui::no_result_message);
+        }
+    }
+    EXPECT_EQ(w.take_dialogs().size(), 1u); // the broken one
 }
 
 TEST_F(Connected, ControlCharactersInValuesAreEscapedOnStandardOutput) {

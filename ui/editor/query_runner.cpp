@@ -8,6 +8,8 @@
 #include "ui/grid/result_grid.h"
 #include "ui/text_codec.h"
 
+#include <QRegularExpression>
+
 namespace sqlpane::ui {
 namespace {
 
@@ -16,10 +18,11 @@ void finish_run(AppState& state, const QString& command, const std::string& char
                 db::Outcome outcome) {
     if (!outcome.status) {
         show_warnings(state, {}, charset);
-        state.dialogs->error(QStringLiteral("error"),
-                             decode_from_charset(outcome.error(), charset));
+        state.run_status->clear();
+        state.dialogs->error(QStringLiteral("error"), run_error_text(outcome.error(), charset));
         return;
     }
+    state.run_status->setText(run_status_text(command, outcome));
     state.history.record(command);
     state.history_file.append(command);
     state.prev_commands->set_choices(state.history.prev_commands_list());
@@ -40,6 +43,40 @@ void finish_run(AppState& state, const QString& command, const std::string& char
 }
 
 } // namespace
+
+QString run_status_text(const QString& command, const db::Outcome& outcome) {
+    static const QRegularExpression rollback(QStringLiteral("^\\s*rollback\\s*(work\\s*)?;?\\s*$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    if (rollback.match(command).hasMatch())
+        return QStringLiteral(
+            "nothing to roll back: every statement is committed when it succeeds");
+    const QString took = QStringLiteral(" (%1 s)").arg(outcome.seconds, 0, 'f', 3);
+    auto counted = [](std::uint64_t n, const char* one, const char* many) {
+        return QString::number(n) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many);
+    };
+    if (outcome.affected_rows) {
+        QString text = QStringLiteral("Query OK, ") +
+                       counted(*outcome.affected_rows, "row", "rows") +
+                       QStringLiteral(" affected") + took;
+        if (!outcome.info.empty())
+            text +=
+                QStringLiteral(" \u00b7 ") +
+                QString::fromUtf8(outcome.info.data(), qsizetype(outcome.info.size())).simplified();
+        return text;
+    }
+    const db::Rows& rows = outcome.rows();
+    const std::size_t header = rows.has_header() ? 1 : 0;
+    const std::uint64_t data = rows.row_count() > header ? rows.row_count() - header : 0;
+    return counted(data, "row", "rows") + QStringLiteral(" in set") + took;
+}
+
+QString run_error_text(const std::string& error, const std::string& charset) {
+    QString text = decode_from_charset(error, charset);
+    // Nothing reconnects by itself: every later run would fail the same way.
+    if (error.starts_with("ERROR 2006 ") || error.starts_with("ERROR 2013 "))
+        text += QStringLiteral("\n\npress connect to open a new connection");
+    return text;
+}
 
 bool show_in_table(AppState& state, db::Rows rows, std::size_t row_count,
                    std::size_t column_count) {

@@ -21,4 +21,14 @@ bool show_in_table(AppState& state, db::Rows rows, std::size_t row_count, std::s
 void show_warnings(AppState& state, const std::vector<std::string>& warnings,
                    const std::string& charset);
 
+// The line beside the drop-downs after a run that succeeded, as the
+// command-line client puts it: "Query OK, 1 row affected (0.003 s)" with the
+// server's note, "3 rows in set (0.010 s)"; a ROLLBACK says why it has
+// nothing to undo.
+QString run_status_text(const QString& command, const db::Outcome& outcome);
+
+// The text the error dialog gives for a failed run: the library's, and for
+// a connection that is gone, what to do about it.
+QString run_error_text(const std::string& error, const std::string& charset);
+
 } // namespace sqlpane::ui
