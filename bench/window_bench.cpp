@@ -6,6 +6,7 @@
 // then the save of the whole result as CSV, against the command-line
 // client's batch output of the same select to a file.
 #include "bench/support.h"
+#include "tests/support/offscreen_screen.h"
 
 #include "ui/app.h"
 #include "ui/database_calls.h"
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -201,7 +203,9 @@ int main(int argc, char** argv) {
         return cli_child();
     if (child == "window" || child == "cancel" || child == "save") {
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("SQLPANE_HISTFILE", ""); // the runs are no one's history
+        const QTemporaryDir screen;
+        test::use_offscreen_screen(screen); // the window at its full size
+        qputenv("SQLPANE_HISTFILE", "");    // the runs are no one's history
         QApplication app(argc, argv);
         ui::apply_dark_theme(app);
         Connected c;

@@ -19,7 +19,10 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace sqlpane::ui {
 namespace {
@@ -48,13 +51,12 @@ App::App(Dialogs* dialogs, Diagnostics::Sink sink, const StartOptions& options)
     paint_background(this);
     setWindowTitle(QStringLiteral("buy me coffee (strong preferred)"));
     setWindowIcon(QIcon(resource_path(QStringLiteral("batman.ico"))));
-    resize(1920, 1080);
-
     auto* credits =
         new QLabel(QStringLiteral("sqlpane \u2014 a desktop client for MySQL and MariaDB \u00b7 "
                                   "made by the sqlpane developers"),
                    this);
     credits->setObjectName(QStringLiteral("credits"));
+    credits_ = credits;
     bar_ = new usernamesetting(state_, this);
     bar_->apply(options);
     result_ = new Result_frame(this);
@@ -133,9 +135,42 @@ App::App(Dialogs* dialogs, Diagnostics::Sink sink, const StartOptions& options)
          [this] { return calls_->busy() || transfer_->busy(); }, [this] { transfer_->save_as(); }});
     feedback_ = new CallFeedback(calls_.get(), result_, bar_->status_line(), prompt_->run_button(),
                                  bar_->buttons(), this);
+    bottom_row_ = popular_;
+    fit_to(screen());
+}
+
+void App::fit_to(const QScreen* on) {
+    constexpr QSize full(1920, 1080);
+    // Inside the window manager's frame, once it is known.
+    const QSize frame_margins = isVisible() ? frameGeometry().size() - size() : QSize(0, 0);
+    const QSize room = on ? (on->availableGeometry().size() - frame_margins).boundedTo(full) : full;
+    // The parts that keep their size, and the spaces around the prompt.
+    const int fixed =
+        credits_->sizeHint().height() + bar_->sizeHint().height() + 2 * 15 + bottom_row_->height();
+    constexpr int least_editor = 60, least_frame = 120;
+    const int spare = room.height() - fixed;
+    int editor = prompt::editor_size.height();
+    int frame = std::min(Result_frame::frame_height, spare - editor);
+    if (frame < least_frame) { // the editor gives up some height too
+        editor = std::max(least_editor, spare - least_frame);
+        frame = std::max(least_frame, spare - editor);
+    }
+    result_->set_size({std::min(Result_frame::frame_width, room.width()), frame});
+    prompt_->set_editor_size(
+        {std::min(prompt::editor_size.width(), room.width() - prompt::run_width), editor});
+    layout()->activate(); // the window's least size follows its regions' new sizes
+    resize(room);
 }
 
 App::~App() = default;
+
+void App::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!shown_once_) { // again once the frame's size is known
+        shown_once_ = true;
+        QMetaObject::invokeMethod(this, [this] { fit_to(screen()); }, Qt::QueuedConnection);
+    }
+}
 
 void App::closeEvent(QCloseEvent* event) {
     calls_->cancel(); // a running statement is stopped on the server, not left behind

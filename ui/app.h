@@ -4,6 +4,7 @@
 #include "ui/connection/start_options.h"
 #include "ui/diagnostics.h"
 
+#include <QScreen>
 #include <QWidget>
 
 #include <memory>
@@ -38,6 +39,12 @@ class App : public QWidget {
     prompt* prompt_area() const { return prompt_; }
     ResultTransfer& transfer() { return *transfer_; }
 
+    // Sizes the window to 1920 by 1080 and its regions to their own sizes
+    // where the screen has room; on a smaller screen the window takes the
+    // screen's available area and the result area and the editor shrink
+    // to leave nothing cut off.
+    void fit_to(const QScreen* screen);
+
   private:
     std::unique_ptr<Dialogs> own_dialogs_;
     Diagnostics diagnostics_;
@@ -51,9 +58,13 @@ class App : public QWidget {
     WindowInput* input_ = nullptr;
     CallFeedback* feedback_ = nullptr;
     ResultTransfer* transfer_ = nullptr;
+    QWidget* credits_ = nullptr;
+    QWidget* bottom_row_ = nullptr; // the tallest of the bottom row's controls
+    bool shown_once_ = false;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 };
 
 } // namespace sqlpane::ui

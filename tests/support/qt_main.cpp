@@ -1,4 +1,6 @@
 // GoogleTest with a QApplication, on the offscreen platform unless told otherwise.
+#include "tests/support/offscreen_screen.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -6,10 +8,9 @@
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     // Never the real user's history: each test process keeps its own.
     QTemporaryDir history;
+    sqlpane::test::use_offscreen_screen(history);
     if (!qEnvironmentVariableIsSet("SQLPANE_HISTFILE"))
         qputenv("SQLPANE_HISTFILE", QFile::encodeName(history.filePath("history")));
     ::testing::InitGoogleTest(&argc, argv);

@@ -105,3 +105,41 @@ TEST(Look, EveryControlThatTakesFocusHasASpokenName) {
     EXPECT_EQ(w.combo("choose_db")->accessibleName(), "select db");
     EXPECT_EQ(w.combo("prev_commands")->accessibleName(), "prev commands");
 }
+
+// Run on the 2560x1440 screen of every test process, and again by ctest on
+// 1600x1000 and 1366x768 screens (SQLPANE_TEST_SCREEN): the window fits the
+// screen's available area with nothing cut off; the result area and the
+// editor keep their own sizes where there is room.
+TEST(Screen, TheWindowFitsTheScreenItOpensOn) {
+    Window w;
+    ui::App& app = w.app();
+    const QRect room = app.screen()->availableGeometry();
+    SCOPED_TRACE(std::to_string(room.width()) + "x" + std::to_string(room.height()));
+    // Fitted again once the window manager's frame is known.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return room.contains(app.frameGeometry()); }, 2000));
+    EXPECT_LE(app.frameGeometry().width(), room.width());
+    EXPECT_LE(app.frameGeometry().height(), room.height());
+    const QSize frame = app.result_area()->size(), editor = w.editor()->size();
+    if (room.width() >= 1930 && room.height() >= 1090) { // with room for a frame
+        EXPECT_EQ(frame, QSize(1400, 500));
+        EXPECT_EQ(editor, QSize(1250, 150));
+    } else {
+        EXPECT_LE(frame.width(), room.width());
+        EXPECT_GE(frame.height(), 120); // still a table to scroll
+        EXPECT_GE(editor.height(), 60);
+    }
+    // Every control and region whole inside the window.
+    for (QWidget* child : app.findChildren<QWidget*>()) {
+        if (!child->isVisible() || child->isWindow() || child->parentWidget() != &app)
+            continue;
+        const QRect at(child->mapTo(&app, QPoint(0, 0)), child->size());
+        EXPECT_TRUE(app.rect().contains(at))
+            << child->objectName().toStdString() << " at " << at.x() << "," << at.y() << " "
+            << at.width() << "x" << at.height() << " in " << app.width() << "x" << app.height();
+    }
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             w.button("run"), w.button("connect"), w.combo("popular"), w.edit("charset_db")}) {
+        const QRect at(control->mapTo(&app, QPoint(0, 0)), control->size());
+        EXPECT_TRUE(app.rect().contains(at)) << control->objectName().toStdString();
+    }
+}

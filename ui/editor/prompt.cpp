@@ -29,14 +29,14 @@ prompt::prompt(QWidget* parent)
     setObjectName(QStringLiteral("prompt"));
     com_->setObjectName(QStringLiteral("com"));
     com_->setAccessibleName(QStringLiteral("SQL"));
-    com_->setFixedSize(1250, 150);
+    com_->setFixedSize(editor_size);
     QFont font(QStringLiteral("calibiri"));
     font.setPointSize(14);
     com_->setFont(font);
 
     run_->setObjectName(QStringLiteral("run"));
     run_->setAccessibleName(QStringLiteral("RUN"));
-    run_->setFixedSize(150, 150);
+    run_->setFixedSize(run_width, editor_size.height());
     paint_control(run_);
 
     auto* layout = new QHBoxLayout(this);
@@ -44,6 +44,12 @@ prompt::prompt(QWidget* parent)
     layout->setSpacing(0);
     layout->addWidget(com_);
     layout->addWidget(run_);
+}
+
+void prompt::set_editor_size(QSize size) {
+    com_->setFixedSize(size);
+    run_->setFixedSize(run_width, size.height());
+    layout()->activate(); // so that the window's layout sees the new size at once
 }
 
 } // namespace sqlpane::ui

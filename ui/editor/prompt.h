@@ -10,7 +10,12 @@ namespace sqlpane::ui {
 class prompt : public QFrame {
     Q_OBJECT
   public:
+    static constexpr QSize editor_size{1250, 150};
+    static constexpr int run_width = 150;
+
     explicit prompt(QWidget* parent = nullptr);
+    // The editor's size (RUN as tall as it); `editor_size` where it fits.
+    void set_editor_size(QSize size);
     QPlainTextEdit* com() const { return com_; }
     QPushButton* run_button() const { return run_; }
 

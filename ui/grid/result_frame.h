@@ -8,7 +8,7 @@
 
 namespace sqlpane::ui {
 
-// The result area: a frame of fixed size holding the scrolling result
+// The result area: a frame of fixed size (smaller on a small screen) holding the scrolling result
 // table, or, while a statement runs, a line saying how far it has come.
 class Result_frame : public QFrame {
     Q_OBJECT
@@ -17,6 +17,8 @@ class Result_frame : public QFrame {
     static constexpr int frame_height = 500;
 
     explicit Result_frame(QWidget* parent = nullptr);
+    // Its fixed size: frame_width by frame_height where the screen has room.
+    void set_size(QSize size) { setFixedSize(size); }
     ResultGrid* table() const { return table_; }
     QLabel* progress_line() const { return progress_; }
 
