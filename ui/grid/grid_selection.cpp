@@ -1,6 +1,7 @@
 // The grid's selection and what moves it: clicks, drags and keys.
 #include "ui/grid/result_grid.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
@@ -34,6 +35,17 @@ void ResultGrid::select(std::size_t row, std::size_t column, bool extend) {
     current_column_ = column;
     set_selection(CellRange{std::min(anchor_row_, row), std::min(anchor_column_, column),
                             std::max(anchor_row_, row), std::max(anchor_column_, column)});
+    current_moved();
+}
+
+void ResultGrid::current_moved() {
+    if (!QAccessible::isActive() || !hasFocus())
+        return;
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(this);
+    if (QAccessibleInterface* cell = table ? table->focusChild() : nullptr) {
+        QAccessibleEvent focus(cell, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+    }
 }
 
 void ResultGrid::select_column(std::size_t column, bool extend) {
@@ -48,6 +60,7 @@ void ResultGrid::select_column(std::size_t column, bool extend) {
     current_column_ = column;
     set_selection(CellRange{0, std::min(anchor_column_, column), row_count() - 1,
                             std::max(anchor_column_, column)});
+    current_moved();
 }
 
 void ResultGrid::select_all() {

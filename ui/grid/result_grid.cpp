@@ -1,5 +1,8 @@
 #include "ui/grid/result_grid.h"
 
+#include "ui/grid/grid_accessible.h"
+
+#include <QAccessible>
 #include <QEvent>
 
 #include <algorithm>
@@ -10,6 +13,7 @@ namespace sqlpane::ui {
 ResultGrid::ResultGrid(QWidget* parent)
     : QWidget(parent), horizontal_(new QScrollBar(Qt::Horizontal, this)),
       vertical_(new QScrollBar(Qt::Vertical, this)) {
+    GridAccessible::install(); // before anything asks how the grid reads
     setObjectName(QStringLiteral("table"));
     setAccessibleName(QStringLiteral("result"));
     setFocusPolicy(Qt::StrongFocus);
@@ -36,6 +40,11 @@ void ResultGrid::reset(db::Rows values, std::size_t rows, std::size_t columns) {
     vertical_->setValue(0);
     relayout();
     update();
+    // The cells a screen reader asked about belong to the old result.
+    if (auto* table = dynamic_cast<GridAccessible*>(QAccessible::queryAccessibleInterface(this)))
+        table->forget_cells();
+    QAccessibleTableModelChangeEvent changed(this, QAccessibleTableModelChangeEvent::ModelReset);
+    QAccessible::updateAccessibility(&changed);
 }
 
 QString ResultGrid::cell_text(std::size_t row, std::size_t column) const {
@@ -106,6 +115,16 @@ void ResultGrid::changeEvent(QEvent* event) {
         relayout();
     }
     QWidget::changeEvent(event);
+}
+
+QRect ResultGrid::cell_rect(std::size_t row, std::size_t column) const {
+    if (row >= row_count() || column >= column_count())
+        return {};
+    const auto [x, y] = content_origin();
+    const std::int64_t top = y + geometry_.row_top(row);
+    const auto clamped = static_cast<int>(std::clamp<std::int64_t>(top, INT_MIN / 2, INT_MAX / 2));
+    return {x + geometry_.column_left(column), clamped, geometry_.column_width(column),
+            geometry_.row_height(row)};
 }
 
 std::pair<int, std::int64_t> ResultGrid::content_origin() const {

@@ -66,6 +66,12 @@ class ResultGrid : public QWidget {
     QString cell_text(std::size_t row, std::size_t column) const;
     bool cell_is_null(std::size_t row, std::size_t column) const;
     const GridGeometry& geometry() const { return geometry_; }
+    // Row 0 holds the column names (a result set, not a message).
+    bool has_names() const { return values_ && values_->has_header(); }
+    // Where a cell is in the widget, as scrolled; and the cell under a
+    // point, clamped into the grid.
+    QRect cell_rect(std::size_t row, std::size_t column) const;
+    std::pair<std::size_t, std::size_t> cell_at(QPoint point) const;
 
     QScrollBar* horizontal_bar() const { return horizontal_; }
     QScrollBar* vertical_bar() const { return vertical_; }
@@ -91,8 +97,8 @@ class ResultGrid : public QWidget {
   private:
     // Where the table's top-left corner is in the widget, as scrolled.
     std::pair<int, std::int64_t> content_origin() const;
-    // The cell under a point of the widget, clamped into the grid.
-    std::pair<std::size_t, std::size_t> cell_at(QPoint point) const;
+    // Tells assistive technology where the current cell is now.
+    void current_moved();
     void set_selection(std::optional<CellRange> range);
     // Scrolls the least that shows the current cell whole (or its top-left).
     void keep_current_in_view();

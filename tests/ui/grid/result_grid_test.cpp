@@ -1,8 +1,10 @@
 #include "tests/support/server.h"
+#include "ui/grid/grid_accessible.h"
 #include "ui/grid/result_frame.h"
 #include "ui/palette.h"
 #include "ui/window_input.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
@@ -285,4 +287,81 @@ TEST(ResultGrid, AMillionRowsScrollToTheEndAndPaint) {
         geo.row_top(999999) + geo.row_height(999999) + 2 * ResultGrid::margin;
     EXPECT_EQ(bottom - g->vertical_bar()->value(), g->viewport_rect().height());
     g->repaint();
+}
+
+// A screen reader reads the table through QAccessible: counts, the column
+// names as headers, any cell's text, and the current cell as it moves;
+// only the cells asked about are ever made, whatever the result's size.
+TEST(GridAccessibility, AScreenReaderReadsAMillionRowsCellByCell) {
+    REQUIRE_SERVER();
+    auto user = test::connect("mysql");
+    db::Outcome outcome =
+        user->execute("select seq as n, concat('value ', seq) as v from seq_1_to_1000000");
+    ASSERT_TRUE(outcome.status);
+    GridWindow w;
+    ResultGrid* grid = w.grid();
+    reset(grid, std::move(outcome.rows()));
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(grid);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::Table);
+    EXPECT_EQ(iface->text(QAccessible::Name), "result");
+    QAccessibleTableInterface* table = iface->tableInterface();
+    ASSERT_NE(table, nullptr);
+    auto* grid_table = dynamic_cast<ui::GridAccessible*>(iface);
+    ASSERT_NE(grid_table, nullptr);
+    EXPECT_EQ(table->rowCount(), 1000000);
+    EXPECT_EQ(table->columnCount(), 2);
+    EXPECT_EQ(table->columnDescription(1), "v");
+
+    struct Case {
+        int row, column;
+        const char* text;
+    };
+    const Case cases[] = {{0, 0, "1"},
+                          {0, 1, "value 1"},
+                          {499999, 1, "value 500000"},
+                          {999999, 0, "1000000"},
+                          {999999, 1, "value 1000000"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        QAccessibleInterface* cell = table->cellAt(c.row, c.column);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->role(), QAccessible::Cell);
+        EXPECT_EQ(cell->text(QAccessible::Name).toStdString(), c.text);
+        QAccessibleTableCellInterface* at = cell->tableCellInterface();
+        ASSERT_NE(at, nullptr);
+        EXPECT_EQ(at->rowIndex(), c.row);
+        EXPECT_EQ(at->columnIndex(), c.column);
+        ASSERT_EQ(at->columnHeaderCells().size(), 1);
+        EXPECT_EQ(at->columnHeaderCells()[0]->text(QAccessible::Name),
+                  c.column ? QStringLiteral("v") : QStringLiteral("n"));
+        EXPECT_EQ(cell, table->cellAt(c.row, c.column)); // made once
+        EXPECT_EQ(iface->child(iface->indexOfChild(cell)), cell);
+    }
+    EXPECT_EQ(table->cellAt(1000000, 0), nullptr);
+    EXPECT_EQ(iface->childCount(), 2000002); // the headers and the cells
+
+    // The current cell, followed as it moves.
+    grid->setFocus();
+    grid->select(6, 1);
+    QAccessibleInterface* current = iface->focusChild();
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(current->text(QAccessible::Name), "value 6");
+    QTest::keyClick(grid, Qt::Key_Down);
+    EXPECT_EQ(iface->focusChild()->text(QAccessible::Name), "value 7");
+    EXPECT_TRUE(iface->focusChild()->state().focused);
+
+    // The whole result selected: counted, never listed cell by cell.
+    grid->select_all();
+    EXPECT_EQ(table->selectedRowCount(), 1000000);
+    EXPECT_EQ(table->selectedColumnCount(), 2);
+    EXPECT_LE(table->selectedCells().size(), 1000);
+
+    // Only what was asked about was made, and a new result drops it.
+    EXPECT_LE(grid_table->cells_made(), 1000 + 20);
+    reset(grid, db::Rows::from_texts({{"a message"}}));
+    EXPECT_EQ(grid_table->cells_made(), 0);
+    EXPECT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->columnDescription(0), QString());
+    EXPECT_EQ(table->cellAt(0, 0)->text(QAccessible::Name), "a message");
 }
