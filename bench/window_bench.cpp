@@ -12,6 +12,7 @@
 #include "ui/database_calls.h"
 #include "ui/dialogs.h"
 #include "ui/editor/query_runner.h"
+#include "ui/editor/sql_editor.h"
 #include "ui/export/result_transfer.h"
 #include "ui/grid/result_grid.h"
 #include "ui/theme.h"

@@ -4,7 +4,7 @@
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD_DIR=${SQLPANE_BUILD_DIR:-$ROOT/build}
 
-PACKAGES=(build-essential cmake pkg-config qt6-base-dev libmariadb-dev mariadb-server
+PACKAGES=(build-essential cmake pkg-config qt6-base-dev libqscintilla2-qt6-dev libmariadb-dev mariadb-server
     mariadb-client libgtest-dev libbenchmark-dev openssl python3)
 
 as_root() {

@@ -5,7 +5,6 @@
 #include "ui/editor/history_file.h"
 
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QStringList>
 
 #include <memory>
@@ -17,6 +16,7 @@ class DatabaseCalls;
 class Dialogs;
 class Diagnostics;
 class ResultGrid;
+class SqlEditor;
 
 // The program-wide state, owned by the window and handed to its regions.
 struct AppState {
@@ -25,7 +25,7 @@ struct AppState {
     History history;                   // commands that ran, and the recall position
     HistoryFile history_file;          // the same, kept across runs
     QStringList dbs_list;              // names from the last lookup
-    QPlainTextEdit* com = nullptr;     // the SQL editor
+    SqlEditor* com = nullptr;          // the SQL editor
     ResultGrid* table = nullptr;       // the result table
     CaptionCombo* prev_commands = nullptr;
     QLabel* warnings = nullptr;     // "N warnings" after a run that left some

@@ -4,10 +4,10 @@
 #include "ui/app.h"
 #include "ui/caption_combo.h"
 #include "ui/dialogs.h"
+#include "ui/editor/sql_editor.h"
 #include "ui/grid/result_frame.h"
 
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include <deque>
@@ -49,7 +49,7 @@ class Window {
     QLineEdit* edit(const char* name);
     QPushButton* button(const char* name);
     ui::CaptionCombo* combo(const char* name);
-    QPlainTextEdit* editor() { return app_.state().com; }
+    ui::SqlEditor* editor() { return app_.state().com; }
     ui::ResultGrid* table() { return app_.state().table; }
 
     // Clicks a button and waits for the call it starts to end.

@@ -150,7 +150,7 @@ TEST_F(Connected, FailingStatementChangesNothingButShowsTheServerText) {
 TEST_F(Connected, ControlQRunsFromTheEditorAndTypesNothing) {
     w.editor()->setPlainText("select 7 as seven");
     w.editor()->setFocus();
-    w.editor()->moveCursor(QTextCursor::End);
+    w.editor()->move_to_end();
     QTest::keyClick(w.editor(), Qt::Key_Q, Qt::ControlModifier);
     w.wait_idle();
     EXPECT_EQ(w.editor()->toPlainText(), "select 7 as seven");
@@ -430,7 +430,7 @@ TEST_F(Connected, ControlEnterRunsLikeControlQFromAnywhere) {
         EXPECT_EQ(table_text(w.table()), (std::vector<std::string>{"r", "ran"}));
     }
     w.editor()->setFocus();
-    w.editor()->moveCursor(QTextCursor::End);
+    w.editor()->move_to_end();
     QTest::keyClick(w.editor(), Qt::Key_Return); // without Control: a new line
     EXPECT_EQ(w.editor()->toPlainText().toStdString(), "select 'ran' as r\n");
     EXPECT_EQ(w.state().history.prev_commands_list().size(), runs);

@@ -3,47 +3,52 @@
 #include "ui/palette.h"
 
 #include <QHBoxLayout>
-#include <QTextCursor>
-#include <QTextDocument>
+#include <QVBoxLayout>
 
 namespace sqlpane::ui {
 
-QString editor_text(const QPlainTextEdit* editor) {
-    QString text = editor->document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
-    return text;
+QString editor_text(const SqlEditor* editor) {
+    return editor->text();
 }
 
-void replace_editor_text(QPlainTextEdit* editor, const QString& text) {
-    QTextCursor cursor(editor->document());
-    cursor.select(QTextCursor::Document);
-    cursor.removeSelectedText();
-    cursor.movePosition(QTextCursor::Start);
-    cursor.insertText(text);
+void replace_editor_text(SqlEditor* editor, const QString& text) {
+    editor->setPlainText(text);
 }
 
 prompt::prompt(QWidget* parent)
-    : QFrame(parent), com_(new QPlainTextEdit(this)),
-      run_(new QPushButton(QStringLiteral("RUN\n(or press ctrl+Q)"), this)) {
+    : QFrame(parent), com_(new SqlEditor(this)),
+      run_(new QPushButton(QStringLiteral("RUN\n(or press ctrl+Q)"), this)),
+      find_(new FindBar(com_, this)) {
     setObjectName(QStringLiteral("prompt"));
     com_->setObjectName(QStringLiteral("com"));
     com_->setAccessibleName(QStringLiteral("SQL"));
     com_->setFixedSize(editor_size);
-    QFont font(QStringLiteral("calibiri"));
-    font.setPointSize(14);
-    com_->setFont(font);
 
     run_->setObjectName(QStringLiteral("run"));
     run_->setAccessibleName(QStringLiteral("RUN"));
     run_->setFixedSize(run_width, editor_size.height());
     paint_control(run_);
 
-    auto* layout = new QHBoxLayout(this);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(com_);
+    row->addWidget(run_);
+    auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(com_);
-    layout->addWidget(run_);
+    layout->addLayout(row);
+    layout->addWidget(find_);
+
+    connect(com_, &SqlEditor::find_requested, find_, [this] { find_->open(FindBar::Mode::find); });
+    connect(com_, &SqlEditor::replace_requested, find_,
+            [this] { find_->open(FindBar::Mode::replace); });
+    connect(com_, &SqlEditor::go_to_line_requested, find_,
+            [this] { find_->open(FindBar::Mode::go_to_line); });
+    connect(com_, &SqlEditor::escape_pressed, find_, [this] {
+        if (find_->isVisible())
+            find_->close_bar();
+    });
 }
 
 void prompt::set_editor_size(QSize size) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "ui/editor/find_bar.h"
+#include "ui/editor/sql_editor.h"
+
 #include <QFrame>
-#include <QPlainTextEdit>
 #include <QPushButton>
 
 namespace sqlpane::ui {
@@ -16,18 +18,20 @@ class prompt : public QFrame {
     explicit prompt(QWidget* parent = nullptr);
     // The editor's size (RUN as tall as it); `editor_size` where it fits.
     void set_editor_size(QSize size);
-    QPlainTextEdit* com() const { return com_; }
+    SqlEditor* com() const { return com_; }
     QPushButton* run_button() const { return run_; }
+    FindBar* find_bar() const { return find_; }
 
   private:
-    QPlainTextEdit* com_;
+    SqlEditor* com_;
     QPushButton* run_;
+    FindBar* find_;
 };
 
-// The editor's whole text exactly as typed (no-break spaces kept).
-QString editor_text(const QPlainTextEdit* editor);
+// The editor's whole text exactly as typed.
+QString editor_text(const SqlEditor* editor);
 
-// Replaces the editor's whole content with text.
-void replace_editor_text(QPlainTextEdit* editor, const QString& text);
+// Replaces the editor's whole content with text (Control+Z brings the old back).
+void replace_editor_text(SqlEditor* editor, const QString& text);
 
 } // namespace sqlpane::ui

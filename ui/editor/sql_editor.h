@@ -1,0 +1,70 @@
+#pragma once
+
+#include <Qsci/qsciscintilla.h>
+
+#include <QString>
+
+#include <cstddef>
+#include <string>
+
+namespace sqlpane::ui {
+
+class SqlLexer;
+
+// The SQL editor: MariaDB's SQL in colour, line numbers, the current line
+// marked, matching brackets shown, auto-indent, Tab and Shift+Tab indenting
+// the selected lines, Control+/ commenting them in or out. Offsets are
+// bytes of the text's UTF-8, as the editor counts them.
+class SqlEditor : public QsciScintilla {
+    Q_OBJECT
+  public:
+    explicit SqlEditor(QWidget* parent = nullptr);
+
+    // The whole text exactly as typed, and a replacement of all of it that
+    // Control+Z can undo.
+    QString toPlainText() const { return text(); }
+    void setPlainText(const QString& text);
+    void move_to_end();
+
+    // The text as the editor holds it (UTF-8), the cursor's offset into it,
+    // and the selection's, empty when there is none.
+    std::string utf8_text() const;
+    std::size_t cursor_offset() const;
+    bool selection_offsets(std::size_t& from, std::size_t& to) const;
+    // The line (from 0) of an offset.
+    int line_of(std::size_t offset) const;
+
+    // Comments the selected lines (or the cursor's) in with "-- ", or out
+    // when every one of them already is.
+    void toggle_comment();
+    // A statement that ran, highlighted for a moment.
+    void flash(std::size_t from, std::size_t to);
+    // An error's place: a marker in the margin, a wavy line from `column`
+    // (bytes into the line) to the line's end, the cursor there and in view.
+    // It goes at the next edit or clear_error().
+    void mark_error(int line, int column);
+    void clear_error();
+    bool has_error_mark() const { return error_line_ >= 0; }
+    int error_line() const { return error_line_; }
+
+    SqlLexer* lexer_of_sql() const { return lexer_; }
+
+  signals:
+    // Control+F, Control+H, Control+G: the find bar's three modes.
+    void find_requested();
+    void replace_requested();
+    void go_to_line_requested();
+    // Escape with no completion list open.
+    void escape_pressed();
+
+  protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    SqlLexer* lexer_;
+    int error_marker_ = 0, error_indicator_ = 0, flash_indicator_ = 0;
+    int error_line_ = -1;
+};
+
+} // namespace sqlpane::ui
