@@ -8,6 +8,7 @@
 #include "ui/editor/prompt.h"
 #include "ui/editor/query_runner.h"
 #include "ui/editor/recall.h"
+#include "ui/editor/statement_runner.h"
 #include "ui/editor/templates.h"
 #include "ui/export/result_transfer.h"
 #include "ui/grid/result_frame.h"
@@ -132,7 +133,8 @@ App::App(Dialogs* dialogs, Diagnostics::Sink sink, const StartOptions& options)
              else
                  calls_->cancel();
          },
-         [this] { return calls_->busy() || transfer_->busy(); }, [this] { transfer_->save_as(); }});
+         [this] { return calls_->busy() || transfer_->busy(); }, [this] { transfer_->save_as(); },
+         [this] { run_current_statement(state_); }, [this] { run_script(state_); }});
     feedback_ = new CallFeedback(calls_.get(), result_, bar_->status_line(), prompt_->run_button(),
                                  bar_->buttons(), this);
     bottom_row_ = popular_;
@@ -168,7 +170,8 @@ void App::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!shown_once_) { // again once the frame's size is known
         shown_once_ = true;
-        QMetaObject::invokeMethod(this, [this] { fit_to(screen()); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { fit_to(screen()); }, Qt::QueuedConnection);
     }
 }
 

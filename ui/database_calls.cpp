@@ -16,6 +16,9 @@ void fail(db::Outcome& outcome, const std::string& text) {
 void fail(Connected& connected, const std::string& text) {
     connected = {nullptr, text};
 }
+void fail(ScriptOutcome& script, const std::string& text) {
+    script.error = text;
+}
 
 } // namespace
 
@@ -84,6 +87,7 @@ void DatabaseCalls::end(quint64 call) {
     cancelling_ = false;
     statement_user_.reset();
     statement_finished_.reset();
+    script_stop_.reset();
     progress_->phase.store(db::Progress::idle, std::memory_order_relaxed);
     reap_cancellers(false);
     reap_retired();
@@ -115,6 +119,52 @@ bool DatabaseCalls::run_statement(std::shared_ptr<db::User> user, std::string co
         std::move(done));
 }
 
+bool DatabaseCalls::run_script(std::shared_ptr<db::User> user, std::vector<std::string> statements,
+                               std::function<void(ScriptOutcome)> done, db::WidthTable widths) {
+    if (busy() || !user)
+        return false;
+    // As for one statement: an earlier stop's kill is answered first.
+    std::vector<std::shared_ptr<std::atomic<bool>>> kills;
+    for (const Canceller& c : cancellers_)
+        if (c.user == user.get() && !c.finished->load())
+            kills.push_back(c.finished);
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    statement_user_ = user;
+    const bool started = start<ScriptOutcome>(
+        Kind::statement,
+        [user, statements = std::move(statements), progress = progress_, widths,
+         kills = std::move(kills), stop] {
+            for (const auto& kill : kills)
+                while (!kill->load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ScriptOutcome script;
+            const auto began = std::chrono::steady_clock::now();
+            for (const std::string& statement : statements) {
+                if (stop->load()) {
+                    script.stopped = true;
+                    break;
+                }
+                db::Outcome outcome =
+                    user->execute(statement, progress.get(), widths.wrap ? &widths : nullptr);
+                if (!outcome.status) {
+                    script.error = outcome.error();
+                    script.stopped = stop->load();
+                    break;
+                }
+                ++script.ran;
+                script.affected += outcome.affected_rows.value_or(0);
+                script.last = std::move(outcome);
+            }
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+            script.seconds = took.count();
+            return script;
+        },
+        std::move(done));
+    if (started)
+        script_stop_ = stop;
+    return started;
+}
+
 bool DatabaseCalls::run_lookup(std::function<db::Outcome()> work,
                                std::function<void(db::Outcome)> done) {
     return start<db::Outcome>(Kind::lookup, std::move(work), std::move(done));
@@ -135,6 +185,8 @@ void DatabaseCalls::cancel() {
     if (kind_ != Kind::statement || cancelling_ || !statement_user_)
         return;
     cancelling_ = true;
+    if (script_stop_)
+        script_stop_->store(true); // none of the rest run
     auto user = statement_user_;
     auto finished = statement_finished_;
     auto done = std::make_shared<std::atomic<bool>>(false);

@@ -23,6 +23,17 @@ struct Connected {
     std::string error;
 };
 
+// How a script went: the statements that ran one after another (each
+// committed as it succeeded), the last one's outcome, and where it ended.
+struct ScriptOutcome {
+    std::optional<db::Outcome> last; // the last statement that succeeded
+    std::size_t ran = 0;             // statements that succeeded
+    std::uint64_t affected = 0;      // rows they changed, summed
+    double seconds = 0;
+    std::string error;    // why it ended early (the library's text); empty when all ran
+    bool stopped = false; // by the user
+};
+
 // Hands the window's database calls to one worker thread, one call at a
 // time, and brings each result back to the window's thread by a queued
 // call. The window's thread never waits on the network.
@@ -47,6 +58,10 @@ class DatabaseCalls : public QObject {
     // A lookup, a create or a connect: `work` runs on the worker.
     bool run_lookup(std::function<db::Outcome()> work, std::function<void(db::Outcome)> done);
     bool run_connect(std::function<Connected()> work, std::function<void(Connected)> done);
+    // Statements on `user`, one after another, until one fails or the run
+    // is stopped; `cancel` stops the running one and runs none of the rest.
+    bool run_script(std::shared_ptr<db::User> user, std::vector<std::string> statements,
+                    std::function<void(ScriptOutcome)> done, db::WidthTable widths = {});
 
     // A statement is stopped by the server (KILL QUERY over a second
     // connection; its socket is shut down when that fails or does not work
@@ -95,6 +110,7 @@ class DatabaseCalls : public QObject {
     // The running statement's connection and whether it has come back.
     std::shared_ptr<db::User> statement_user_;
     std::shared_ptr<std::atomic<bool>> statement_finished_;
+    std::shared_ptr<std::atomic<bool>> script_stop_; // the running script's, if any
     std::vector<Canceller> cancellers_;
 };
 

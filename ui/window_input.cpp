@@ -90,8 +90,13 @@ bool WindowInput::eventFilter(QObject* watched, QEvent* event) {
     const auto mods = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier |
                                           Qt::AltModifier | Qt::MetaModifier);
     std::function<void()>* handler = nullptr;
-    if (is_run_key(key->key()) && mods == Qt::ControlModifier)
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (key->key() == Qt::Key_Q && mods == Qt::ControlModifier)
         handler = &keys_.run;
+    else if (enter && mods == Qt::ControlModifier)
+        handler = keys_.run_statement ? &keys_.run_statement : &keys_.run;
+    else if (enter && mods == (Qt::ControlModifier | Qt::ShiftModifier))
+        handler = &keys_.run_script;
     else if (key->key() == Qt::Key_Up && mods == Qt::ShiftModifier)
         handler = &keys_.up;
     else if (key->key() == Qt::Key_Down && mods == Qt::ShiftModifier)
@@ -108,7 +113,9 @@ bool WindowInput::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     // A held run key repeats; only a fresh press runs. The walk keys repeat.
-    if (handler == &keys_.run && held_down(*key))
+    const bool runs =
+        handler == &keys_.run || handler == &keys_.run_statement || handler == &keys_.run_script;
+    if (runs && held_down(*key))
         return true;
     if (handler == &keys_.save && key->isAutoRepeat())
         return true;

@@ -17,8 +17,8 @@ int wheel_units(int delta);
 
 // The window's own input, wherever the focus or the pointer is inside it:
 // the mouse wheel scrolls the result table (with Shift, sideways), except
-// over the text box that scrolls itself; Control+Q (and Control+Enter),
-// Shift+Up and Shift+Down
+// over the text box that scrolls itself; Control+Q, Control+Enter,
+// Control+Shift+Enter, Shift+Up and Shift+Down
 // (and Escape while a call runs) go to their handlers before any child
 // widget sees them.
 class WindowInput : public QObject {
@@ -30,7 +30,9 @@ class WindowInput : public QObject {
         std::function<void()> down;
         std::function<void()> cancel; // Escape, taken only while `busy`
         std::function<bool()> busy;
-        std::function<void()> save; // Control+S
+        std::function<void()> save;          // Control+S
+        std::function<void()> run_statement; // Control+Enter: the statement under the cursor
+        std::function<void()> run_script;    // Control+Shift+Enter: the whole text, one by one
     };
 
     // Watches every event of the application, acting only on those aimed at

@@ -5,6 +5,7 @@
 #include "ui/diagnostics.h"
 #include "ui/dialogs.h"
 #include "ui/editor/prompt.h"
+#include "ui/editor/sql_editor.h"
 #include "ui/grid/result_grid.h"
 #include "ui/text_codec.h"
 
@@ -13,15 +14,19 @@
 namespace sqlpane::ui {
 namespace {
 
-// What the runner does once the statement has come back.
+// What the runner does once the statement has come back. `first_line`:
+// the editor line the statement starts on, for marking an error's place.
 void finish_run(AppState& state, const QString& command, const std::string& charset,
-                db::Outcome outcome) {
+                db::Outcome outcome, int first_line) {
     if (!outcome.status) {
         show_warnings(state, {}, charset);
         state.run_status->clear();
-        state.dialogs->error(QStringLiteral("error"), run_error_text(outcome.error(), charset));
+        const QString error = run_error_text(outcome.error(), charset);
+        state.dialogs->error(QStringLiteral("error"), error);
+        mark_error_place(state.com, error, first_line);
         return;
     }
+    state.com->clear_error();
     state.run_status->setText(run_status_text(command, outcome));
     state.history.record(command);
     state.history_file.append(command);
@@ -43,6 +48,23 @@ void finish_run(AppState& state, const QString& command, const std::string& char
 }
 
 } // namespace
+
+void mark_error_place(SqlEditor* editor, const QString& error, int first_line) {
+    // "… near 'the text' at line 3", counting from the statement's first line.
+    static const QRegularExpression place(QStringLiteral("near '(.*)' at line (\\d+)"),
+                                          QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = place.match(error);
+    if (!m.hasMatch())
+        return;
+    const int line = first_line + m.captured(2).toInt() - 1;
+    if (line < 0 || line >= editor->lines())
+        return;
+    const QString near = m.captured(1).section(QLatin1Char('\n'), 0, 0);
+    const QString text = editor->text(line);
+    const qsizetype at = near.isEmpty() ? -1 : text.indexOf(near);
+    const int column = at < 0 ? 0 : static_cast<int>(text.left(at).toUtf8().size());
+    editor->mark_error(line, column);
+}
 
 QString run_status_text(const QString& command, const db::Outcome& outcome) {
     static const QRegularExpression rollback(QStringLiteral("^\\s*rollback\\s*(work\\s*)?;?\\s*$"),
@@ -108,12 +130,17 @@ void show_warnings(AppState& state, const std::vector<std::string>& warnings,
 void run_mi_code(AppState& state) {
     if (state.calls->busy())
         return; // one call at a time: a press during a run starts nothing
+    run_text(state, editor_text(state.com), 0);
+}
+
+void run_text(AppState& state, const QString& command, int first_line) {
+    if (state.calls->busy())
+        return;
     if (!state.user_db_check) {
         state.dialogs->error(QStringLiteral("error"),
                              QStringLiteral("connect to a database or create new one"));
         return;
     }
-    const QString command = editor_text(state.com);
     const std::string charset = state.user_db->charset_name();
     std::optional<std::string> encoded = encode_for_charset(command, charset);
     if (!encoded) {
@@ -126,8 +153,8 @@ void run_mi_code(AppState& state) {
     }
     state.calls->run_statement(
         state.user_db, std::move(*encoded),
-        [&state, command, charset](db::Outcome outcome) {
-            finish_run(state, command, charset, std::move(outcome));
+        [&state, command, charset, first_line](db::Outcome outcome) {
+            finish_run(state, command, charset, std::move(outcome), first_line);
         },
         state.table->width_table());
 }

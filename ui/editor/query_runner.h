@@ -11,6 +11,15 @@ inline constexpr const char* no_result_message =
 // history and shows its result, or shows the error.
 void run_mi_code(AppState& state);
 
+// Runs `command` as one statement call, as run_mi_code runs the whole text;
+// `first_line` is the editor line it starts on, where an error's "at line
+// N" counts from.
+void run_text(AppState& state, const QString& command, int first_line);
+
+// Marks in the editor the place a server error names ("near '…' at line
+// N"), counting from `first_line`; nothing when it names none.
+void mark_error_place(SqlEditor* editor, const QString& error, int first_line);
+
 // Hands rows to the result table. The one boundary between the window and
 // the grid: anything the grid throws (out of memory above all) is shown in
 // the error dialog and the table keeps what it showed. False then.

@@ -1,0 +1,316 @@
+// The SQL editor in the real window against the real server: what
+// Control+Enter and Control+Shift+Enter run, where errors are marked, and
+// the editor's own keys, colours and accessibility.
+#include "tests/support/window.h"
+#include "ui/editor/find_bar.h"
+#include "ui/editor/prompt.h"
+#include "ui/editor/sql_lexer.h"
+#include "ui/grid/result_grid.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+using namespace sqlpane;
+using test::Window;
+
+namespace {
+
+class Editor : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        REQUIRE_SERVER();
+        scratch = std::make_unique<test::ScratchDatabase>("editor");
+        test::admin("create table " + scratch->name() + ".t (id int primary key)");
+        w.connect_to(scratch->name());
+    }
+    std::string seen(const std::string& sql) {
+        auto other = test::connect(scratch->name());
+        db::Outcome outcome = other->execute(sql);
+        EXPECT_TRUE(outcome.status) << (outcome.status ? "" : outcome.error());
+        return outcome.status && outcome.rows().row_count() > 1
+                   ? std::string(outcome.rows().cell(1, 0))
+                   : "";
+    }
+    void press(Qt::Key key, Qt::KeyboardModifiers mods) {
+        w.editor()->setFocus();
+        QTest::keyClick(w.editor(), key, mods);
+        w.wait_idle(60000);
+    }
+    QString status() { return w.app().findChild<QLabel*>("run_status")->text(); }
+    std::unique_ptr<test::ScratchDatabase> scratch;
+    Window w;
+};
+
+// The offset of the n-th occurrence of `what` in the editor's text, plus `plus`.
+int offset_of(ui::SqlEditor* editor, const char* what, int plus = 0) {
+    const std::string text = editor->utf8_text();
+    return static_cast<int>(text.find(what)) + plus;
+}
+
+double luminance(const QColor& c) {
+    auto channel = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
+
+} // namespace
+
+TEST_F(Editor, ControlEnterRunsTheStatementUnderTheCursor) {
+    const char* script =
+        "select 'first' as a;\n\n-- a note\nselect 'second'\n  as a;select 'third' as a";
+    struct Case {
+        const char* what;
+        const char* at; // the text the cursor is put before (null: the very end)
+        int plus;
+        const char* shown; // what the table shows after; null: nothing ran
+    };
+    const Case cases[] = {
+        {"at a statement's start", "select 'first'", 0, "first"},
+        {"in its middle", "'first'", 3, "first"},
+        {"right after its ;", "\n\n-- a note", 0, "first"},
+        {"in the blank between", "-- a note", -1, nullptr},
+        {"in a comment alone", "a note", 0, nullptr},
+        {"on a statement's second line", "  as a;", 2, "second"},
+        {"right after the ; where the next begins", "select 'third'", 0, "second"},
+        {"at the very end", nullptr, 0, "third"},
+    };
+    int runs = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        w.run("select 'before' as a");
+        ++runs;
+        w.editor()->setPlainText(QString::fromUtf8(script));
+        if (c.at)
+            w.editor()->SendScintilla(
+                QsciScintillaBase::SCI_GOTOPOS,
+                static_cast<unsigned long>(offset_of(w.editor(), c.at, c.plus)));
+        press(Qt::Key_Return, Qt::ControlModifier);
+        EXPECT_TRUE(w.take_dialogs().empty());
+        EXPECT_EQ(w.editor()->toPlainText().toStdString(), script); // the text is left alone
+        if (c.shown) {
+            ++runs;
+            EXPECT_EQ(w.table()->cell_text(1, 0).toStdString(), c.shown);
+        } else {
+            EXPECT_EQ(w.table()->cell_text(1, 0), "before");
+            EXPECT_EQ(status(), "no statement at the cursor: nothing ran");
+        }
+        EXPECT_EQ(w.state().history.prev_commands_list().size(), runs);
+    }
+    // A selection runs as it is, and is what the history keeps.
+    w.editor()->setPlainText("select 'a' as x, 'b' as y;");
+    w.editor()->setSelection(0, 0, 0, 15); // "select 'a' as x"
+    press(Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
+    EXPECT_TRUE(w.take_dialogs().empty());
+    EXPECT_EQ(w.table()->column_count(), 1u);
+    EXPECT_EQ(w.state().history.prev_commands_list().back(), "select 'a' as x");
+}
+
+TEST_F(Editor, AScriptRunsStatementByStatementAndStopsAtTheFirstError) {
+    w.editor()->setPlainText("insert into t values (1);\ninsert into t values (2);\n"
+                             "insert into t values (1);\ninsert into t values (4);\n");
+    press(Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+    const auto dialogs = w.take_dialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_TRUE(dialogs[0].message.starts_with(
+        "statement 3 (line 3): insert into t values (1)\n\nERROR 1062"))
+        << dialogs[0].message;
+    EXPECT_EQ(seen("select group_concat(id order by id) from t"), "1,2"); // committed, 4 not run
+    int line = 0, index = 0;
+    w.editor()->getCursorPosition(&line, &index);
+    EXPECT_EQ(line, 2);
+    EXPECT_EQ(index, 0);
+    EXPECT_TRUE(status().startsWith("2 of 4 statements ran")) << status().toStdString();
+    EXPECT_EQ(w.state().history.prev_commands_list().size(), 0); // a failed script is not kept
+
+    // A procedure between DELIMITER lines is one statement; the last result shows.
+    w.editor()->setPlainText("delete from t;\nDELIMITER //\ncreate procedure p()\nbegin\n"
+                             "  insert into t values (7);\n  insert into t values (8);\nend //\n"
+                             "DELIMITER ;\ncall p();\nselect count(*) as n from t");
+    press(Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(w.take_dialogs().empty());
+    EXPECT_EQ(w.table()->cell_text(1, 0), "2");
+    EXPECT_TRUE(status().startsWith("4 statements ran \u00b7 ")) << status().toStdString();
+    EXPECT_EQ(w.state().history.prev_commands_list().size(), 1);
+    EXPECT_EQ(w.state().history.prev_commands_list().back(), w.editor()->toPlainText());
+}
+
+TEST_F(Editor, EscapeStopsAScriptAndNoneOfTheRestRun) {
+    w.editor()->setPlainText(
+        "insert into t values (1);\nselect sleep(30);\ninsert into t values (3);");
+    w.editor()->setFocus();
+    QTest::keyClick(w.editor(), Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::qWait(500);
+    QTest::keyClick(w.editor(), Qt::Key_Escape);
+    w.wait_idle(10000);
+    EXPECT_EQ(seen("select group_concat(id) from t"), "1");
+    EXPECT_TRUE(status().startsWith("stopped: 1 of 3 statements ran")) << status().toStdString();
+    const auto dialogs = w.take_dialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_NE(dialogs[0].message.find("1317"), std::string::npos);
+}
+
+TEST_F(Editor, ASyntaxErrorIsMarkedOnItsLineWhicheverWayItRan) {
+    // Line 3 of the second statement is line 5 of the editor.
+    const char* script = "select 1;\nselect 1,\n  2,\n  3 frm t where;\nselect 3";
+    struct Case {
+        const char* what;
+        Qt::KeyboardModifiers mods;
+        const char* cursor_at;
+    };
+    const Case cases[] = {
+        {"the script", Qt::ControlModifier | Qt::ShiftModifier, nullptr},
+        {"the statement under the cursor", Qt::ControlModifier, "  2,"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        w.editor()->setPlainText(QString::fromUtf8(script));
+        if (c.cursor_at)
+            w.editor()->SendScintilla(
+                QsciScintillaBase::SCI_GOTOPOS,
+                static_cast<unsigned long>(offset_of(w.editor(), c.cursor_at)));
+        press(Qt::Key_Return, c.mods);
+        const auto dialogs = w.take_dialogs();
+        ASSERT_EQ(dialogs.size(), 1u);
+        EXPECT_NE(dialogs[0].message.find("at line 3"), std::string::npos) << dialogs[0].message;
+        EXPECT_EQ(w.editor()->error_line(), 3);
+        int line = 0, index = 0;
+        w.editor()->getCursorPosition(&line, &index);
+        EXPECT_EQ(line, 3);
+        EXPECT_EQ(index, 8); // at "t where", the text the error quotes ("frm" is an alias)
+        // The next edit takes the mark away.
+        w.editor()->insertAt(QStringLiteral(" "), 0, 0);
+        EXPECT_FALSE(w.editor()->has_error_mark());
+    }
+    // Control+Q counts from the text's first line.
+    w.editor()->setPlainText("select\n  1 +\n  from");
+    press(Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_EQ(w.take_dialogs().size(), 1u);
+    EXPECT_EQ(w.editor()->error_line(), 2);
+    w.editor()->setPlainText("select 1");
+    press(Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(w.editor()->has_error_mark());
+}
+
+TEST_F(Editor, HeldScriptAndStatementKeysRunOnce) {
+    for (const Qt::KeyboardModifiers mods :
+         {Qt::KeyboardModifiers(Qt::ControlModifier), Qt::ControlModifier | Qt::ShiftModifier}) {
+        ASSERT_TRUE(test::connect(scratch->name())->execute("delete from t").status);
+        w.editor()->setPlainText("insert into t select count(*) + 1 from t");
+        w.editor()->setFocus();
+        auto send = [&](QEvent::Type type, bool repeat) {
+            QKeyEvent event(type, Qt::Key_Return, mods, QString(), repeat);
+            QApplication::sendEvent(w.editor(), &event);
+        };
+        send(QEvent::KeyPress, false);
+        w.wait_idle();
+        for (int i = 0; i < 3; ++i) {
+            send(QEvent::KeyPress, true); // the toolkit's repeat
+            send(QEvent::KeyRelease, false);
+            send(QEvent::KeyPress, false); // a repeat that looks fresh
+            w.wait_idle();
+        }
+        EXPECT_EQ(seen("select count(*) from t"), "1");
+        QTest::qWait(150);
+    }
+}
+
+TEST(EditorLook, EveryColourReadsAgainstTheBackground) {
+    Window w;
+    ui::SqlLexer* lexer = w.editor()->lexer_of_sql();
+    const double background = luminance(ui::SqlLexer::background);
+    for (const int style : ui::SqlLexer::text_styles()) {
+        SCOPED_TRACE(style);
+        const double fore = luminance(lexer->color(style));
+        const double contrast =
+            (std::max(fore, background) + 0.05) / (std::min(fore, background) + 0.05);
+        EXPECT_GE(contrast, 4.5);
+        EXPECT_EQ(lexer->paper(style), ui::SqlLexer::background);
+    }
+    // Keywords, functions, strings, numbers, comments and operators apart.
+    std::set<QRgb> distinct;
+    for (int style :
+         {QsciLexerSQL::Keyword, QsciLexerSQL::KeywordSet5, QsciLexerSQL::SingleQuotedString,
+          QsciLexerSQL::Number, QsciLexerSQL::Comment, QsciLexerSQL::Operator,
+          QsciLexerSQL::Identifier, QsciLexerSQL::QuotedIdentifier})
+        distinct.insert(lexer->color(style).rgb());
+    EXPECT_EQ(distinct.size(), 8u);
+}
+
+TEST(EditorKeys, CommentsFindReplaceAndGoToLine) {
+    Window w;
+    ui::SqlEditor* editor = w.editor();
+    editor->setPlainText("select a,\n  b\nfrom t");
+    editor->setFocus();
+    editor->setSelection(0, 0, 1, 3);
+    QTest::keyClick(editor, Qt::Key_Slash, Qt::ControlModifier);
+    EXPECT_EQ(editor->toPlainText(), "-- select a,\n  -- b\nfrom t");
+    editor->setSelection(0, 0, 1, 3);
+    QTest::keyClick(editor, Qt::Key_Slash, Qt::ControlModifier);
+    EXPECT_EQ(editor->toPlainText(), "select a,\n  b\nfrom t");
+
+    ui::FindBar* bar = w.app().findChild<ui::FindBar*>("find_bar");
+    ASSERT_NE(bar, nullptr);
+    editor->setPlainText("select A, a, ab from a");
+    editor->setCursorPosition(0, 0);
+    QTest::keyClick(editor, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_FALSE(bar->replace_field()->isVisible());
+    bar->find_field()->setText("a");
+    bar->whole_word()->setChecked(true);
+    ASSERT_TRUE(bar->find_next());
+    EXPECT_EQ(editor->selectedText(), "A"); // any case, whole words only
+    bar->match_case()->setChecked(true);
+    ASSERT_TRUE(bar->find_next());
+    int l1 = 0, i1 = 0, l2 = 0, i2 = 0;
+    editor->getSelection(&l1, &i1, &l2, &i2);
+    EXPECT_EQ(i1, 10);
+    QTest::keyClick(bar->find_field(), Qt::Key_Escape);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_TRUE(editor->hasFocus());
+
+    QTest::keyClick(editor, Qt::Key_H, Qt::ControlModifier);
+    EXPECT_TRUE(bar->replace_field()->isVisible());
+    bar->find_field()->setText("a");
+    bar->replace_field()->setText("aa");
+    EXPECT_EQ(bar->replace_all(), 2); // whole word, match case: "a" twice
+    EXPECT_EQ(editor->toPlainText(), "select A, aa, ab from aa");
+    QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier); // one step undoes it
+    EXPECT_EQ(editor->toPlainText(), "select A, a, ab from a");
+
+    editor->setPlainText(QStringLiteral("select 1\n").repeated(50));
+    QTest::keyClick(editor, Qt::Key_G, Qt::ControlModifier);
+    bar->find_field()->setText("30");
+    QTest::keyClick(bar->find_field(), Qt::Key_Return);
+    int line = 0, index = 0;
+    editor->getCursorPosition(&line, &index);
+    EXPECT_EQ(line, 29);
+    EXPECT_FALSE(bar->isVisible());
+}
+
+TEST(EditorAccess, AScreenReaderReadsAndWritesTheEditor) {
+    Window w;
+    w.editor()->setPlainText("select 1");
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w.editor());
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->text(QAccessible::Name), "SQL");
+    EXPECT_TRUE(iface->state().multiLine);
+    EXPECT_TRUE(iface->state().editable);
+    QAccessibleTextInterface* text = iface->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(0, text->characterCount()), "select 1");
+    QAccessibleEditableTextInterface* edit = iface->editableTextInterface();
+    ASSERT_NE(edit, nullptr);
+    edit->insertText(text->characterCount(), QStringLiteral(" + 2"));
+    EXPECT_EQ(w.editor()->toPlainText(), "select 1 + 2");
+}

@@ -1,0 +1,171 @@
+#include "ui/editor/statement_runner.h"
+
+#include "db/statements.h"
+#include "ui/caption_combo.h"
+#include "ui/database_calls.h"
+#include "ui/diagnostics.h"
+#include "ui/dialogs.h"
+#include "ui/editor/prompt.h"
+#include "ui/editor/query_runner.h"
+#include "ui/editor/sql_editor.h"
+#include "ui/grid/result_grid.h"
+#include "ui/text_codec.h"
+
+#include <QLabel>
+
+namespace sqlpane::ui {
+namespace {
+
+QString from_utf8(std::string_view bytes) {
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+bool ready_to_run(AppState& state) {
+    if (state.calls->busy())
+        return false; // one call at a time: a press during a run starts nothing
+    if (!state.user_db_check) {
+        state.dialogs->error(QStringLiteral("error"),
+                             QStringLiteral("connect to a database or create new one"));
+        return false;
+    }
+    return true;
+}
+
+// A script's statement as the editor holds it, for the dialog and the cursor.
+struct Placed {
+    std::size_t begin;
+    int line;
+    QString first_line;
+};
+
+void finish_script(AppState& state, const QString& script, const std::vector<Placed>& placed,
+                   const std::string& charset, ScriptOutcome outcome) {
+    const std::size_t total = placed.size();
+    const QString figures = QStringLiteral(" \u00b7 %1 rows affected \u00b7 %2 s")
+                                .arg(outcome.affected)
+                                .arg(outcome.seconds, 0, 'f', 3);
+    if (outcome.last) {
+        db::Outcome& last = *outcome.last;
+        show_warnings(state, last.warnings, charset);
+        db::Rows& rows = last.rows();
+        if (!rows.empty()) {
+            state.diagnostics->line(describe_rows(rows));
+            const std::size_t count = rows.row_count(), columns = rows.column_count();
+            show_in_table(state, std::move(rows), count, columns);
+        } else {
+            show_in_table(state, db::Rows::from_texts({{no_result_message}}), 1, 1);
+        }
+    } else {
+        show_warnings(state, {}, charset);
+    }
+    if (outcome.error.empty() && !outcome.stopped) {
+        state.com->clear_error();
+        state.run_status->setText(QStringLiteral("%1 statements ran").arg(outcome.ran) + figures);
+        state.history.record(script);
+        state.history_file.append(script);
+        state.prev_commands->set_choices(state.history.prev_commands_list());
+        return;
+    }
+    state.run_status->setText((outcome.stopped ? QStringLiteral("stopped: %1 of %2 statements ran")
+                                               : QStringLiteral("%1 of %2 statements ran"))
+                                  .arg(outcome.ran)
+                                  .arg(total) +
+                              figures);
+    if (outcome.error.empty())
+        return; // stopped between two statements: nothing failed
+    const std::size_t failed = std::min(outcome.ran, total - 1);
+    const Placed& where = placed[failed];
+    const QString error = run_error_text(outcome.error, charset);
+    state.dialogs->error(
+        QStringLiteral("error"),
+        QStringLiteral("statement %1 (line %2): ").arg(failed + 1).arg(where.line + 1) +
+            where.first_line + QStringLiteral("\n\n") + error);
+    state.com->SendScintilla(QsciScintillaBase::SCI_GOTOPOS,
+                             static_cast<unsigned long>(where.begin));
+    mark_error_place(state.com, error, where.line);
+}
+
+} // namespace
+
+void run_current_statement(AppState& state) {
+    if (!ready_to_run(state))
+        return;
+    SqlEditor* editor = state.com;
+    const std::string text = editor->utf8_text();
+    std::size_t from = 0, to = 0;
+    std::string_view piece = text;
+    std::size_t base = 0;
+    if (editor->selection_offsets(from, to)) {
+        piece = std::string_view(text).substr(from, to - from);
+        base = from;
+    }
+    const std::vector<db::Statement> all = db::split_statements(piece);
+    const db::Statement* statement = nullptr;
+    if (base != 0 || to > from) {
+        // A selection: its one statement without the delimiter, or all of it.
+        if (all.size() == 1)
+            statement = &all.front();
+    } else {
+        statement = db::statement_at(all, editor->cursor_offset());
+    }
+    QString command;
+    std::size_t begin = 0, end = 0;
+    if (statement) {
+        command = from_utf8(statement->text(piece));
+        begin = base + statement->begin;
+        end = base + statement->end;
+    } else if (to > from && !all.empty()) {
+        command = from_utf8(piece);
+        begin = from;
+        end = to;
+    } else {
+        state.run_status->setText(QStringLiteral("no statement at the cursor: nothing ran"));
+        return;
+    }
+    editor->flash(begin, end);
+    run_text(state, command, editor->line_of(begin));
+}
+
+void run_script(AppState& state) {
+    if (!ready_to_run(state))
+        return;
+    SqlEditor* editor = state.com;
+    const std::string text = editor->utf8_text();
+    const std::vector<db::Statement> all = db::split_statements(text);
+    if (all.empty()) {
+        state.run_status->setText(QStringLiteral("no statements to run"));
+        return;
+    }
+    const std::string charset = state.user_db->charset_name();
+    std::vector<std::string> encoded;
+    std::vector<Placed> placed;
+    encoded.reserve(all.size());
+    placed.reserve(all.size());
+    for (const db::Statement& s : all) {
+        const QString statement = from_utf8(s.text(text));
+        std::optional<std::string> bytes = encode_for_charset(statement, charset);
+        if (!bytes) {
+            state.dialogs->error(
+                QStringLiteral("error"),
+                QStringLiteral("statement %1 (line %2) holds characters that the connection's "
+                               "character set (")
+                        .arg(placed.size() + 1)
+                        .arg(s.line + 1) +
+                    QString::fromStdString(charset) +
+                    QStringLiteral(") cannot represent; nothing was sent"));
+            return;
+        }
+        encoded.push_back(std::move(*bytes));
+        placed.push_back(
+            {s.begin, static_cast<int>(s.line), statement.section(QLatin1Char('\n'), 0, 0)});
+    }
+    state.calls->run_script(
+        state.user_db, std::move(encoded),
+        [&state, script = editor_text(editor), placed = std::move(placed),
+         charset](ScriptOutcome outcome) {
+            finish_script(state, script, placed, charset, std::move(outcome));
+        },
+        state.table->width_table());
+}
+
+} // namespace sqlpane::ui
