@@ -8,6 +8,7 @@
 #include "ui/editor/prompt.h"
 #include "ui/editor/query_runner.h"
 #include "ui/editor/recall.h"
+#include "ui/editor/schema_names.h"
 #include "ui/editor/statement_runner.h"
 #include "ui/editor/templates.h"
 #include "ui/export/result_transfer.h"
@@ -113,6 +114,8 @@ App::App(Dialogs* dialogs, Diagnostics::Sink sink, const StartOptions& options)
             [this](const QString& justavalue) { prev_com_add(state_, justavalue); });
     connect(popular_, &CaptionCombo::picked, this,
             [this](const QString& popv) { pop_add(state_, popv); });
+
+    connect(bar_, &usernamesetting::connected, this, [this] { refresh_names(state_); });
 
     transfer_ = new ResultTransfer(state_, transfer_line, this);
     connect(state_.table, &ResultGrid::copy_requested, this,

@@ -206,6 +206,22 @@ void DatabaseCalls::cancel() {
     cancellers_.push_back({std::move(thread), done, user.get()});
 }
 
+void DatabaseCalls::run_background(std::shared_ptr<db::User> user, std::string command,
+                                   std::function<void(db::Outcome)> done) {
+    if (!user)
+        return;
+    worker_->post([relay = relay_, user = std::move(user), command = std::move(command),
+                   done = std::move(done)]() mutable {
+        auto result = std::make_shared<db::Outcome>();
+        try {
+            *result = user->execute(command);
+        } catch (const std::exception& e) {
+            *result = db::Outcome::failure(e.what());
+        }
+        relay->deliver([done = std::move(done), result] { done(std::move(*result)); });
+    });
+}
+
 void DatabaseCalls::dispose(std::shared_ptr<db::User> user) {
     if (user)
         worker_->post([user = std::move(user)]() mutable { user.reset(); });

@@ -69,6 +69,13 @@ class DatabaseCalls : public QObject {
     // at once and its result dropped.
     void cancel();
 
+    // A statement that the window does not wait on (the names the editor
+    // completes with): after whatever is queued, never making the calls
+    // busy; `done` gets the outcome on the window's thread, unless this
+    // object is gone by then.
+    void run_background(std::shared_ptr<db::User> user, std::string command,
+                        std::function<void(db::Outcome)> done);
+
     // Lets the worker close a connection, so the window never waits for it.
     void dispose(std::shared_ptr<db::User> user);
 

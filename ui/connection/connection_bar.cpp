@@ -233,6 +233,7 @@ void usernamesetting::connectkarona() {
             state_.dialogs->info(QStringLiteral("success"),
                                  QStringLiteral("connected to ") + caption);
             state_.user_db_check = true;
+            emit this->connected();
         });
 }
 

@@ -32,6 +32,10 @@ class usernamesetting : public QFrame {
     const std::vector<QPushButton*>& buttons() const { return buttons_; }
     QLabel* status_line() const { return status_line_; }
 
+  signals:
+    // A connect succeeded: `user_db` is the new connection.
+    void connected();
+
   private:
     std::string field(const QLineEdit* edit) const;
     // The login the fields give, the host field read as host, host:port,

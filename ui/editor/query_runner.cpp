@@ -5,6 +5,7 @@
 #include "ui/diagnostics.h"
 #include "ui/dialogs.h"
 #include "ui/editor/prompt.h"
+#include "ui/editor/schema_names.h"
 #include "ui/editor/sql_editor.h"
 #include "ui/grid/result_grid.h"
 #include "ui/text_codec.h"
@@ -28,6 +29,8 @@ void finish_run(AppState& state, const QString& command, const std::string& char
     }
     state.com->clear_error();
     state.run_status->setText(run_status_text(command, outcome));
+    if (may_change_names(command))
+        refresh_names(state);
     state.history.record(command);
     state.history_file.append(command);
     state.prev_commands->set_choices(state.history.prev_commands_list());

@@ -51,6 +51,10 @@ SqlEditor::SqlEditor(QWidget* parent) : QsciScintilla(parent), lexer_(new SqlLex
     setIndicatorForegroundColor(QColor(0x7a, 0xa2, 0xf7, 90), flash_indicator_);
     setIndicatorDrawUnder(true, flash_indicator_);
 
+    connect(this, &QsciScintillaBase::SCN_CHARADDED, this, [this](int ch) {
+        if (ch == '_' || ch == '$' || ch > 0x7f || QChar(ch).isLetterOrNumber())
+            complete(false);
+    });
     connect(this, &QsciScintilla::textChanged, this, [this] {
         if (error_line_ >= 0)
             clear_error();
@@ -175,6 +179,7 @@ bool own_key(const QKeyEvent& key) {
         return false;
     switch (key.key()) {
     case Qt::Key_Slash:
+    case Qt::Key_Space:
     case Qt::Key_F:
     case Qt::Key_H:
     case Qt::Key_G:
@@ -195,11 +200,103 @@ bool SqlEditor::event(QEvent* event) {
     return QsciScintilla::event(event);
 }
 
+namespace {
+
+bool is_name_byte(long c) {
+    return c == '_' || c == '$' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+           (c >= 'A' && c <= 'Z') || c >= 0x80;
+}
+
+bool is_string_or_comment(long style) {
+    switch (style) {
+    case QsciLexerSQL::Comment:
+    case QsciLexerSQL::CommentLine:
+    case QsciLexerSQL::CommentLineHash:
+    case QsciLexerSQL::CommentDoc:
+    case QsciLexerSQL::CommentDocKeyword:
+    case QsciLexerSQL::CommentDocKeywordError:
+    case QsciLexerSQL::SingleQuotedString:
+    case QsciLexerSQL::DoubleQuotedString:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void SqlEditor::complete(bool asked) {
+    const long pos = SendScintilla(SCI_GETCURRENTPOS);
+    auto byte_at = [this](long at) {
+        return static_cast<long>(static_cast<unsigned char>(SendScintilla(SCI_GETCHARAT, at)));
+    };
+    auto range = [this](long from, long to) {
+        std::string bytes(static_cast<std::size_t>(to - from), '\0');
+        for (long i = from; i < to; ++i)
+            bytes[static_cast<std::size_t>(i - from)] =
+                static_cast<char>(SendScintilla(SCI_GETCHARAT, i));
+        return QString::fromStdString(bytes);
+    };
+    long start = pos;
+    while (start > 0 && pos - start < 200 && is_name_byte(byte_at(start - 1)))
+        --start;
+    const QString prefix = range(start, pos);
+    if (!asked && prefix.size() < 3)
+        return;
+    if (pos > 0) {
+        SendScintilla(SCI_COLOURISE, 0, pos); // styles only what is not styled yet
+        if (is_string_or_comment(SendScintilla(SCI_GETSTYLEAT, pos - 1)))
+            return;
+    }
+    // "name." before the word: that table's columns, or the aliased one's.
+    QString qualifier;
+    QHash<QString, QString> aliases;
+    if (start > 0 && byte_at(start - 1) == '.') {
+        long q_end = start - 1, q_start = q_end;
+        const bool quoted = q_end > 0 && byte_at(q_end - 1) == '`';
+        if (quoted) {
+            --q_end;
+            q_start = q_end;
+            while (q_start > 0 && byte_at(q_start - 1) != '`')
+                --q_start;
+        } else {
+            while (q_start > 0 && is_name_byte(byte_at(q_start - 1)))
+                --q_start;
+        }
+        qualifier = range(q_start, q_end);
+        const int line = static_cast<int>(SendScintilla(SCI_LINEFROMPOSITION, pos));
+        const long around_from = SendScintilla(SCI_POSITIONFROMLINE, std::max(0, line - 100));
+        const long around_to =
+            SendScintilla(SCI_GETLINEENDPOSITION, std::min(lines() - 1, line + 100));
+        aliases = Completion::aliases_in(range(around_from, around_to));
+    }
+    QStringList list = completion_.candidates(prefix, qualifier, aliases);
+    if (list.isEmpty())
+        return;
+    if (asked && list.size() == 1) {
+        SendScintilla(SCI_SETSEL, start, pos);
+        replaceSelectedText(list.front());
+        return;
+    }
+    if (!asked && list.size() == 1 && list.front().compare(prefix, Qt::CaseInsensitive) == 0)
+        return; // already whole
+    constexpr qsizetype most = 5000;
+    if (list.size() > most)
+        list.resize(most);
+    SendScintilla(SCI_AUTOCSETORDER, 2); // as given: shortest first
+    SendScintilla(SCI_AUTOCSETIGNORECASE, 1);
+    SendScintilla(SCI_AUTOCSETSEPARATOR, '\x03');
+    SendScintilla(SCI_AUTOCSHOW, pos - start, list.join(QChar(3)).toUtf8().constData());
+}
+
 void SqlEditor::keyPressEvent(QKeyEvent* event) {
     if (own_key(*event)) {
         switch (event->key()) {
         case Qt::Key_Slash:
             toggle_comment();
+            break;
+        case Qt::Key_Space:
+            complete(true);
             break;
         case Qt::Key_F:
             emit find_requested();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/editor/completion.h"
+
 #include <Qsci/qsciscintilla.h>
 
 #include <QString>
@@ -49,6 +51,12 @@ class SqlEditor : public QsciScintilla {
 
     SqlLexer* lexer_of_sql() const { return lexer_; }
 
+    // Offers what fits the word before the cursor: asked (Control+Space)
+    // with any prefix, inserting a lone candidate at once; else from the
+    // third character typed. Never inside a string or a comment.
+    void complete(bool asked);
+    Completion& completion() { return completion_; }
+
   signals:
     // Control+F, Control+H, Control+G: the find bar's three modes.
     void find_requested();
@@ -63,6 +71,7 @@ class SqlEditor : public QsciScintilla {
 
   private:
     SqlLexer* lexer_;
+    Completion completion_;
     int error_marker_ = 0, error_indicator_ = 0, flash_indicator_ = 0;
     int error_line_ = -1;
 };

@@ -7,6 +7,7 @@
 #include "ui/dialogs.h"
 #include "ui/editor/prompt.h"
 #include "ui/editor/query_runner.h"
+#include "ui/editor/schema_names.h"
 #include "ui/editor/sql_editor.h"
 #include "ui/grid/result_grid.h"
 #include "ui/text_codec.h"
@@ -58,6 +59,8 @@ void finish_script(AppState& state, const QString& script, const std::vector<Pla
     } else {
         show_warnings(state, {}, charset);
     }
+    if (outcome.ran > 0 && may_change_names(script))
+        refresh_names(state);
     if (outcome.error.empty() && !outcome.stopped) {
         state.com->clear_error();
         state.run_status->setText(QStringLiteral("%1 statements ran").arg(outcome.ran) + figures);

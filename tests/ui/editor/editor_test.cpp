@@ -314,3 +314,67 @@ TEST(EditorAccess, AScreenReaderReadsAndWritesTheEditor) {
     edit->insertText(text->characterCount(), QStringLiteral(" + 2"));
     EXPECT_EQ(w.editor()->toPlainText(), "select 1 + 2");
 }
+
+TEST_F(Editor, CompletionOffersNamesTheProgramJustMadeAndNothingInStrings) {
+    w.run("create table orders (order_id int, customer_name text, customer_id int)");
+    ui::SqlEditor* editor = w.editor();
+    // The names arrive from the worker; the window never waited for them.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return editor->completion().candidates("ord").contains("orders"); }, 5000));
+    auto list_active = [&] {
+        return editor->SendScintilla(QsciScintillaBase::SCI_AUTOCACTIVE) != 0;
+    };
+    auto current_item = [&] {
+        char text[256] = {};
+        editor->SendScintilla(QsciScintillaBase::SCI_AUTOCGETCURRENTTEXT, 0UL, text);
+        return std::string(text);
+    };
+    editor->setFocus();
+
+    // Three characters open the list by itself, shortest first; Return takes it.
+    editor->setPlainText("select ");
+    QTest::keyClicks(editor, "cus");
+    ASSERT_TRUE(list_active());
+    EXPECT_EQ(current_item(), "customer_id");
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_FALSE(list_active());
+    EXPECT_EQ(editor->toPlainText(), "select customer_id");
+    // With the list closed, Return is a line break.
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(editor->toPlainText(), "select customer_id\n");
+
+    struct Case {
+        const char* what;
+        const char* text;  // the cursor at its end
+        const char* after; // the text after Control+Space (and Tab when a list opens)
+        bool list;
+    };
+    const Case cases[] = {
+        {"one candidate goes in at once", "select customer_n", "select customer_name", false},
+        {"a keyword, in the case typed", "SELEC", "SELECT", false},
+        {"after an alias, only its table's columns", "select o.ord from orders o",
+         "select o.order_id from orders o", false},
+        {"after a table's name", "select orders.customer_", "select orders.customer_id", true},
+        {"nothing inside a string", "select 'ord", "select 'ord", false},
+        {"nothing inside a comment", "select 1 -- ord", "select 1 -- ord", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        editor->setPlainText(c.text);
+        if (std::string(c.text).find(" from orders o") != std::string::npos)
+            editor->SendScintilla(QsciScintillaBase::SCI_GOTOPOS,
+                                  static_cast<unsigned long>(std::string(c.text).find(" from")));
+        QTest::keyClick(editor, Qt::Key_Space, Qt::ControlModifier);
+        EXPECT_EQ(list_active(), c.list);
+        if (c.list)
+            QTest::keyClick(editor, Qt::Key_Tab);
+        EXPECT_EQ(editor->toPlainText().toStdString(), c.after);
+    }
+    // Escape closes the list and changes nothing.
+    editor->setPlainText("select cust");
+    QTest::keyClick(editor, Qt::Key_Space, Qt::ControlModifier);
+    ASSERT_TRUE(list_active());
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_FALSE(list_active());
+    EXPECT_EQ(editor->toPlainText(), "select cust");
+}
