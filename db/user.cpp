@@ -247,7 +247,14 @@ Outcome User::execute(std::string_view command, Progress* progress, const WidthT
     if (!rows)
         return Outcome::failure(std::move(error));
     std::vector<std::string> warnings = read_warnings(connection);
-    if (mysql_commit(connection) != 0)
+    // Committed at once: by the server itself when it runs in autocommit
+    // mode and no transaction is open, which saves a round trip a
+    // statement; else by an explicit COMMIT.
+    unsigned int status = SERVER_STATUS_IN_TRANS;
+    mariadb_get_infov(connection, MARIADB_CONNECTION_SERVER_STATUS, &status);
+    const bool committed =
+        (status & SERVER_STATUS_AUTOCOMMIT) && !(status & SERVER_STATUS_IN_TRANS);
+    if (!committed && mysql_commit(connection) != 0)
         return Outcome::failure(error_text(connection));
     Outcome outcome = Outcome::success(std::move(*rows));
     outcome.warnings = std::move(warnings);

@@ -64,6 +64,18 @@ TEST_F(UserTest, StatementsWithoutResultGiveEmptyRowsAndAreCommittedAtOnce) {
     EXPECT_EQ(seen_elsewhere("select * from t"), "1,b;");
 }
 
+// The server commits by itself in autocommit mode; with autocommit off, or a
+// transaction opened, the statement is still committed when it succeeds.
+TEST_F(UserTest, EveryStatementIsCommittedWhateverTheSessionsMode) {
+    ASSERT_TRUE(user->execute("set autocommit = 0").status);
+    ASSERT_TRUE(user->execute("insert into t values (8,'off')").status);
+    EXPECT_EQ(seen_elsewhere("select * from t"), "8,off;");
+    ASSERT_TRUE(user->execute("set autocommit = 1").status);
+    ASSERT_TRUE(user->execute("begin").status);
+    ASSERT_TRUE(user->execute("update t set name = 'begun' where id = 8").status);
+    EXPECT_EQ(seen_elsewhere("select * from t"), "8,begun;");
+}
+
 TEST_F(UserTest, RollbackAfterInsertUndoesNothing) {
     ASSERT_TRUE(user->execute("start transaction").status);
     ASSERT_TRUE(user->execute("insert into t values (7,'kept')").status);

@@ -1,5 +1,6 @@
 #include "ui/editor/sql_editor.h"
 
+#include "ui/editor/editor_accessible.h"
 #include "ui/editor/sql_lexer.h"
 
 #include <QKeyEvent>
@@ -8,6 +9,7 @@
 namespace sqlpane::ui {
 
 SqlEditor::SqlEditor(QWidget* parent) : QsciScintilla(parent), lexer_(new SqlLexer(this)) {
+    EditorAccessible::install();
     setUtf8(true);
     setEolMode(EolUnix);
     QFont font(QStringLiteral("calibiri"));
@@ -55,10 +57,26 @@ SqlEditor::SqlEditor(QWidget* parent) : QsciScintilla(parent), lexer_(new SqlLex
         if (ch == '_' || ch == '$' || ch > 0x7f || QChar(ch).isLetterOrNumber())
             complete(false);
     });
-    connect(this, &QsciScintilla::textChanged, this, [this] {
-        if (error_line_ >= 0)
-            clear_error();
-    });
+    // Any edit takes the error's mark away.
+    connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
+            [this](int, int type, const char*, int, int, int, int, int, int, int) {
+                if ((type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE | SC_MOD_INSERTTEXT |
+                             SC_MOD_DELETETEXT)) &&
+                    error_line_ >= 0)
+                    clear_error();
+            });
+    accessibilityActiveChanged(QAccessible::isActive());
+    QAccessible::installActivationObserver(this);
+}
+
+SqlEditor::~SqlEditor() {
+    QAccessible::removeActivationObserver(this);
+}
+
+void SqlEditor::accessibilityActiveChanged(bool active) {
+    SendScintilla(SCI_SETMODEVENTMASK,
+                  active ? static_cast<unsigned long>(SC_MODEVENTMASKALL)
+                         : static_cast<unsigned long>(SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE));
 }
 
 void SqlEditor::setPlainText(const QString& text) {
@@ -244,7 +262,14 @@ void SqlEditor::complete(bool asked) {
     if (!asked && prefix.size() < 3)
         return;
     if (pos > 0) {
-        SendScintilla(SCI_COLOURISE, 0, pos); // styles only what is not styled yet
+        // Style what is not styled yet, from its line: a colourise from the
+        // start would lex the whole text again on every character typed.
+        const long styled = SendScintilla(SCI_GETENDSTYLED);
+        if (styled < pos)
+            SendScintilla(
+                SCI_COLOURISE,
+                SendScintilla(SCI_POSITIONFROMLINE, SendScintilla(SCI_LINEFROMPOSITION, styled)),
+                pos);
         if (is_string_or_comment(SendScintilla(SCI_GETSTYLEAT, pos - 1)))
             return;
     }

@@ -4,6 +4,8 @@
 
 #include <Qsci/qsciscintilla.h>
 
+#include <QAccessible>
+
 #include <QString>
 
 #include <cstddef>
@@ -17,10 +19,11 @@ class SqlLexer;
 // marked, matching brackets shown, auto-indent, Tab and Shift+Tab indenting
 // the selected lines, Control+/ commenting them in or out. Offsets are
 // bytes of the text's UTF-8, as the editor counts them.
-class SqlEditor : public QsciScintilla {
+class SqlEditor : public QsciScintilla, private QAccessible::ActivationObserver {
     Q_OBJECT
   public:
     explicit SqlEditor(QWidget* parent = nullptr);
+    ~SqlEditor() override;
 
     // The whole text exactly as typed, and a replacement of all of it that
     // Control+Z can undo.
@@ -70,6 +73,13 @@ class SqlEditor : public QsciScintilla {
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
+    // Which edits the library hears of. Its handler of an insertion or a
+    // deletion counts every character before it for assistive technology,
+    // so that typing at the end of a long script costs time in proportion
+    // to the script: while no screen reader listens it hears only that an
+    // edit is about to happen, which is all this editor needs.
+    void accessibilityActiveChanged(bool active) override;
+
     SqlLexer* lexer_;
     Completion completion_;
     int error_marker_ = 0, error_indicator_ = 0, flash_indicator_ = 0;
