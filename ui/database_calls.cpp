@@ -94,26 +94,35 @@ void DatabaseCalls::end(quint64 call) {
     emit busy_changed(false);
 }
 
+// A stop pressed for the statement before may still be on its way (its own
+// connection can take a while to open): the next statement on that
+// connection waits on the worker until that kill has been answered or given
+// up, so that a kill only ever stops the statement it was meant for.
+std::vector<std::shared_ptr<std::atomic<bool>>>
+DatabaseCalls::pending_kills(const db::User* user) const {
+    std::vector<std::shared_ptr<std::atomic<bool>>> kills;
+    for (const Canceller& c : cancellers_)
+        if (c.user == user && !c.finished->load())
+            kills.push_back(c.finished);
+    return kills;
+}
+
+void DatabaseCalls::wait_for(const std::vector<std::shared_ptr<std::atomic<bool>>>& kills) {
+    for (const auto& kill : kills)
+        while (!kill->load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
 bool DatabaseCalls::run_statement(std::shared_ptr<db::User> user, std::string command,
                                   std::function<void(db::Outcome)> done, db::WidthTable widths) {
     if (busy() || !user)
         return false;
-    // A stop pressed for the statement before may still be on its way (its
-    // own connection can take a while to open): this statement waits on the
-    // worker until that kill has been answered or given up, so that it can
-    // only ever stop the statement it was meant for.
-    std::vector<std::shared_ptr<std::atomic<bool>>> kills;
-    for (const Canceller& c : cancellers_)
-        if (c.user == user.get() && !c.finished->load())
-            kills.push_back(c.finished);
     statement_user_ = user;
     return start<db::Outcome>(
         Kind::statement,
         [user, command = std::move(command), progress = progress_, widths,
-         kills = std::move(kills)] {
-            for (const auto& kill : kills)
-                while (!kill->load())
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+         kills = pending_kills(user.get())] {
+            wait_for(kills);
             return user->execute(command, progress.get(), widths.wrap ? &widths : nullptr);
         },
         std::move(done));
@@ -123,20 +132,13 @@ bool DatabaseCalls::run_script(std::shared_ptr<db::User> user, std::vector<std::
                                std::function<void(ScriptOutcome)> done, db::WidthTable widths) {
     if (busy() || !user)
         return false;
-    // As for one statement: an earlier stop's kill is answered first.
-    std::vector<std::shared_ptr<std::atomic<bool>>> kills;
-    for (const Canceller& c : cancellers_)
-        if (c.user == user.get() && !c.finished->load())
-            kills.push_back(c.finished);
     auto stop = std::make_shared<std::atomic<bool>>(false);
     statement_user_ = user;
     const bool started = start<ScriptOutcome>(
         Kind::statement,
         [user, statements = std::move(statements), progress = progress_, widths,
-         kills = std::move(kills), stop] {
-            for (const auto& kill : kills)
-                while (!kill->load())
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+         kills = pending_kills(user.get()), stop] {
+            wait_for(kills);
             ScriptOutcome script;
             const auto began = std::chrono::steady_clock::now();
             for (const std::string& statement : statements) {

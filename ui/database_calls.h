@@ -102,6 +102,10 @@ class DatabaseCalls : public QObject {
     void end(quint64 call);
     void reap_cancellers(bool wait);
     void reap_retired();
+    // The kills still on their way for `user`'s statements; waited for on
+    // the worker before its next statement starts.
+    std::vector<std::shared_ptr<std::atomic<bool>>> pending_kills(const db::User* user) const;
+    static void wait_for(const std::vector<std::shared_ptr<std::atomic<bool>>>& kills);
 
     // Statements and lookups run here. An abandoned lookup (a connect to a
     // host that never answers) keeps its worker busy until its time-out:
