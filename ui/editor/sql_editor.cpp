@@ -39,6 +39,9 @@ SqlEditor::SqlEditor(QWidget* parent) : QsciScintilla(parent), lexer_(new SqlLex
     setTabIndents(true);
     setBackspaceUnindents(true);
     setWrapMode(WrapNone);
+    // A horizontal scroll bar only for lines wider than the editor.
+    SendScintilla(SCI_SETSCROLLWIDTH, 1);
+    SendScintilla(SCI_SETSCROLLWIDTHTRACKING, 1);
 
     // The error's marks, and the flash of a statement that ran.
     error_marker_ = markerDefine(RightTriangle);
