@@ -98,4 +98,18 @@ std::vector<RecordingDialogs::Shown> Window::take_dialogs() {
     return std::exchange(dialogs.shown, {});
 }
 
+std::vector<std::string> table_text(ui::ResultGrid* table) {
+    std::vector<std::string> out;
+    for (std::size_t r = 0; r < table->row_count(); ++r) {
+        std::string line;
+        for (std::size_t c = 0; c < table->column_count(); ++c) {
+            if (c)
+                line += '|';
+            line += table->cell_text(r, c).toStdString();
+        }
+        out.push_back(line);
+    }
+    return out;
+}
+
 } // namespace sqlpane::test

@@ -38,6 +38,9 @@ class RecordingDialogs : public ui::Dialogs {
     std::deque<bool> answers;
 };
 
+// The table's rows as text, each row's cells joined by '|'.
+std::vector<std::string> table_text(ui::ResultGrid* table);
+
 // The real window, offscreen, with the dialogs and diagnostic lines captured.
 class Window {
   public:
