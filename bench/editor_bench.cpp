@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QTemporaryDir>
 
@@ -186,9 +187,16 @@ int script_child() {
     window.state().user_db_check = true;
     window.state().com->setPlainText(QString::fromStdString(script_text()));
     const double start = bench::now_seconds();
+    // The window's own event loop until the script ends: it sleeps while the
+    // worker runs, as it does for a user.
+    QEventLoop loop;
+    QObject::connect(&window.calls(), &ui::DatabaseCalls::busy_changed, &loop, [&](bool busy) {
+        if (!busy)
+            loop.quit();
+    });
     ui::run_script(window.state());
-    while (window.calls().busy())
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (window.calls().busy())
+        loop.exec();
     const double elapsed = bench::now_seconds() - start;
     if (dialogs.failed)
         return 1;

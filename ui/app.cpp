@@ -115,7 +115,10 @@ App::App(Dialogs* dialogs, Diagnostics::Sink sink, const StartOptions& options)
     connect(popular_, &CaptionCombo::picked, this,
             [this](const QString& popv) { pop_add(state_, popv); });
 
-    connect(bar_, &usernamesetting::connected, this, [this] { refresh_names(state_); });
+    connect(bar_, &usernamesetting::connected, this, [this] {
+        refresh_words(state_);
+        refresh_names(state_);
+    });
 
     transfer_ = new ResultTransfer(state_, transfer_line, this);
     connect(state_.table, &ResultGrid::copy_requested, this,

@@ -25,6 +25,13 @@ Completion::Completion() {
     std::sort(words_.begin(), words_.end());
 }
 
+void Completion::set_keywords(const QStringList& words) {
+    std::erase_if(words_, [](const Word& w) { return w.keyword; });
+    for (const QString& w : words)
+        words_.push_back({w.toLower(), w.toLower(), true});
+    std::sort(words_.begin(), words_.end());
+}
+
 void Completion::set_names(const db::Rows& rows) {
     std::erase_if(words_, [](const Word& w) { return !w.keyword; });
     tables_.clear();

@@ -23,6 +23,8 @@ class Completion {
     // information_schema.COLUMNS gives them.
     void set_names(const db::Rows& rows);
     std::size_t table_count() const { return tables_.size(); }
+    // The server's own keywords and functions in place of the built-in ones.
+    void set_keywords(const QStringList& words);
 
     // What fits `prefix`. With a `qualifier` (the name before a dot: a
     // table, or an alias that `aliases` maps to one), only that table's

@@ -82,6 +82,16 @@ void SqlEditor::accessibilityActiveChanged(bool active) {
                          : static_cast<unsigned long>(SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE));
 }
 
+void SqlEditor::set_server_words(const QStringList& keywords, const QStringList& functions) {
+    if (keywords.isEmpty())
+        return;
+    lexer_->set_words(keywords.join(QLatin1Char(' ')).toLower().toUtf8(),
+                      functions.join(QLatin1Char(' ')).toLower().toUtf8());
+    setLexer(lexer_); // the lexer's words are read when it is set
+    setPaper(SqlLexer::background);
+    completion_.set_keywords(keywords + functions);
+}
+
 void SqlEditor::setPlainText(const QString& text) {
     selectAll();
     replaceSelectedText(text);

@@ -59,6 +59,9 @@ class SqlEditor : public QsciScintilla, private QAccessible::ActivationObserver 
     // third character typed. Never inside a string or a comment.
     void complete(bool asked);
     Completion& completion() { return completion_; }
+    // The server's own words, coloured and offered in place of the built-in
+    // copy (lower case, one word each).
+    void set_server_words(const QStringList& keywords, const QStringList& functions);
 
   signals:
     // Control+F, Control+H, Control+G: the find bar's three modes.

@@ -378,3 +378,15 @@ TEST_F(Editor, CompletionOffersNamesTheProgramJustMadeAndNothingInStrings) {
     EXPECT_FALSE(list_active());
     EXPECT_EQ(editor->toPlainText(), "select cust");
 }
+
+TEST(EditorWords, TheServersOwnWordsReplaceTheBuiltInCopy) {
+    Window w;
+    ui::SqlEditor* editor = w.editor();
+    EXPECT_TRUE(editor->completion().candidates("selec").contains("select"));
+    editor->set_server_words({"select", "zzkeyword"}, {"zzfunction"});
+    EXPECT_EQ(editor->completion().candidates("zz"), (QStringList{"zzkeyword", "zzfunction"}));
+    EXPECT_FALSE(editor->completion().candidates("upda").contains("update")); // not the server's
+    EXPECT_STREQ(editor->lexer_of_sql()->keywords(1), "select zzkeyword");
+    EXPECT_STREQ(editor->lexer_of_sql()->keywords(5), "zzfunction");
+    EXPECT_EQ(editor->lexer_of_sql()->paper(QsciLexerSQL::Keyword), ui::SqlLexer::background);
+}
