@@ -122,7 +122,8 @@ std::vector<Statement> split_statements(std::string_view s) {
         }
         // Quoted text: no delimiter inside.
         if (c == '\'' || c == '"' || c == '`') {
-            const std::size_t start = i++;
+            mark_code(i, i + 1); // on the line the quote opens on
+            ++i;
             while (i < n) {
                 if (s[i] == '\\' && c != '`' && i + 1 < n) {
                     if (s[i + 1] == '\n')
@@ -134,13 +135,6 @@ std::vector<Statement> split_statements(std::string_view s) {
                     ++line;
                 if (s[i++] == c)
                     break;
-            }
-            if (code_begin == std::string_view::npos) {
-                code_begin = start;
-                // The line the quote opened on.
-                code_line = line - static_cast<std::size_t>(std::count(
-                                       s.begin() + static_cast<std::ptrdiff_t>(start),
-                                       s.begin() + static_cast<std::ptrdiff_t>(i), '\n'));
             }
             code_end = i;
             continue;

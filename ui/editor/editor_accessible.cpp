@@ -117,10 +117,9 @@ QString EditorAccessible::text(int startOffset, int endOffset) const {
     SqlEditor* e = editor();
     if (!e || endOffset <= startOffset)
         return {};
-    const long from = position_of(startOffset), to = position_of(endOffset);
-    QByteArray bytes(to - from + 1, '\0');
-    e->SendScintilla(Sci::SCI_GETTEXTRANGE, from, to, bytes.data());
-    return QString::fromUtf8(bytes.constData(), to - from);
+    return QString::fromStdString(
+        e->utf8_between(static_cast<std::size_t>(position_of(startOffset)),
+                        static_cast<std::size_t>(position_of(endOffset))));
 }
 
 int EditorAccessible::characterCount() const {

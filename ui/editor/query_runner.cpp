@@ -31,23 +31,8 @@ void finish_run(AppState& state, const QString& command, const std::string& char
     state.run_status->setText(run_status_text(command, outcome));
     if (may_change_names(command))
         refresh_names(state);
-    state.history.record(command);
-    state.history_file.append(command);
-    state.prev_commands->set_choices(state.history.prev_commands_list());
-    db::Rows& rows = outcome.rows();
-    try {
-        state.diagnostics->line(describe_rows(rows));
-    } catch (const std::exception& e) {
-        state.diagnostics->line(std::string("(the result could not be written out: ") + e.what() +
-                                ")");
-    }
-    show_warnings(state, outcome.warnings, charset);
-    if (!rows.empty()) {
-        const std::size_t count = rows.row_count(), columns = rows.column_count();
-        show_in_table(state, std::move(rows), count, columns);
-    } else {
-        show_in_table(state, db::Rows::from_texts({{no_result_message}}), 1, 1);
-    }
+    remember(state, command);
+    show_result(state, outcome, charset);
 }
 
 } // namespace
@@ -130,6 +115,40 @@ void show_warnings(AppState& state, const std::vector<std::string>& warnings,
     state.warnings->setToolTip(texts.join(QLatin1Char('\n')));
 }
 
+bool ready_to_run(AppState& state) {
+    if (state.calls->busy())
+        return false; // one call at a time: a press during a run starts nothing
+    if (!state.user_db_check) {
+        state.dialogs->error(QStringLiteral("error"),
+                             QStringLiteral("connect to a database or create new one"));
+        return false;
+    }
+    return true;
+}
+
+void remember(AppState& state, const QString& command) {
+    state.history.record(command);
+    state.history_file.append(command);
+    state.prev_commands->set_choices(state.history.prev_commands_list());
+}
+
+void show_result(AppState& state, db::Outcome& outcome, const std::string& charset) {
+    db::Rows& rows = outcome.rows();
+    try {
+        state.diagnostics->line(describe_rows(rows));
+    } catch (const std::exception& e) {
+        state.diagnostics->line(std::string("(the result could not be written out: ") + e.what() +
+                                ")");
+    }
+    show_warnings(state, outcome.warnings, charset);
+    if (!rows.empty()) {
+        const std::size_t count = rows.row_count(), columns = rows.column_count();
+        show_in_table(state, std::move(rows), count, columns);
+    } else {
+        show_in_table(state, db::Rows::from_texts({{no_result_message}}), 1, 1);
+    }
+}
+
 void run_mi_code(AppState& state) {
     if (state.calls->busy())
         return; // one call at a time: a press during a run starts nothing
@@ -137,13 +156,8 @@ void run_mi_code(AppState& state) {
 }
 
 void run_text(AppState& state, const QString& command, int first_line) {
-    if (state.calls->busy())
+    if (!ready_to_run(state))
         return;
-    if (!state.user_db_check) {
-        state.dialogs->error(QStringLiteral("error"),
-                             QStringLiteral("connect to a database or create new one"));
-        return;
-    }
     const std::string charset = state.user_db->charset_name();
     std::optional<std::string> encoded = encode_for_charset(command, charset);
     if (!encoded) {

@@ -11,6 +11,16 @@ inline constexpr const char* no_result_message =
 // history and shows its result, or shows the error.
 void run_mi_code(AppState& state);
 
+// Whether a run may start: nothing else runs (a press during a run starts
+// nothing) and there is a connection (else a dialog says to make one).
+bool ready_to_run(AppState& state);
+
+// What every run that succeeded leaves: the command in the history, its
+// file and the drop-down; and its result on standard output, in the
+// warnings label and in the table (the fixed message when it has no rows).
+void remember(AppState& state, const QString& command);
+void show_result(AppState& state, db::Outcome& outcome, const std::string& charset);
+
 // Runs `command` as one statement call, as run_mi_code runs the whole text;
 // `first_line` is the editor line it starts on, where an error's "at line
 // N" counts from.

@@ -105,13 +105,15 @@ void SqlEditor::move_to_end() {
 }
 
 std::string SqlEditor::utf8_text() const {
-    const long length = SendScintilla(SCI_GETLENGTH);
-    std::string bytes(static_cast<std::size_t>(length), '\0');
-    if (length > 0) {
-        std::string with_nul(static_cast<std::size_t>(length) + 1, '\0');
-        SendScintilla(SCI_GETTEXT, static_cast<unsigned long>(length + 1), with_nul.data());
-        bytes.assign(with_nul.data(), static_cast<std::size_t>(length));
-    }
+    return utf8_between(0, static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH)));
+}
+
+std::string SqlEditor::utf8_between(std::size_t from, std::size_t to) const {
+    if (to <= from)
+        return {};
+    std::string bytes(to - from + 1, '\0'); // the library adds a NUL
+    SendScintilla(SCI_GETTEXTRANGE, static_cast<long>(from), static_cast<long>(to), bytes.data());
+    bytes.pop_back();
     return bytes;
 }
 
@@ -122,9 +124,11 @@ std::size_t SqlEditor::cursor_offset() const {
 bool SqlEditor::selection_offsets(std::size_t& from, std::size_t& to) const {
     const long start = SendScintilla(SCI_GETSELECTIONSTART),
                end = SendScintilla(SCI_GETSELECTIONEND);
+    if (end <= start)
+        return false;
     from = static_cast<std::size_t>(start);
     to = static_cast<std::size_t>(end);
-    return end > start;
+    return true;
 }
 
 int SqlEditor::line_of(std::size_t offset) const {
@@ -262,11 +266,8 @@ void SqlEditor::complete(bool asked) {
         return static_cast<long>(static_cast<unsigned char>(SendScintilla(SCI_GETCHARAT, at)));
     };
     auto range = [this](long from, long to) {
-        std::string bytes(static_cast<std::size_t>(to - from), '\0');
-        for (long i = from; i < to; ++i)
-            bytes[static_cast<std::size_t>(i - from)] =
-                static_cast<char>(SendScintilla(SCI_GETCHARAT, i));
-        return QString::fromStdString(bytes);
+        return QString::fromStdString(
+            utf8_between(static_cast<std::size_t>(from), static_cast<std::size_t>(to)));
     };
     long start = pos;
     while (start > 0 && pos - start < 200 && is_name_byte(byte_at(start - 1)))

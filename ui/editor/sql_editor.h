@@ -32,8 +32,9 @@ class SqlEditor : public QsciScintilla, private QAccessible::ActivationObserver 
     void move_to_end();
 
     // The text as the editor holds it (UTF-8), the cursor's offset into it,
-    // and the selection's, empty when there is none.
+    // and the selection's (false, leaving them alone, when there is none).
     std::string utf8_text() const;
+    std::string utf8_between(std::size_t from, std::size_t to) const;
     std::size_t cursor_offset() const;
     bool selection_offsets(std::size_t& from, std::size_t& to) const;
     // The line (from 0) of an offset.

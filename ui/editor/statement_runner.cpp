@@ -1,9 +1,7 @@
 #include "ui/editor/statement_runner.h"
 
 #include "db/statements.h"
-#include "ui/caption_combo.h"
 #include "ui/database_calls.h"
-#include "ui/diagnostics.h"
 #include "ui/dialogs.h"
 #include "ui/editor/prompt.h"
 #include "ui/editor/query_runner.h"
@@ -21,17 +19,6 @@ QString from_utf8(std::string_view bytes) {
     return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-bool ready_to_run(AppState& state) {
-    if (state.calls->busy())
-        return false; // one call at a time: a press during a run starts nothing
-    if (!state.user_db_check) {
-        state.dialogs->error(QStringLiteral("error"),
-                             QStringLiteral("connect to a database or create new one"));
-        return false;
-    }
-    return true;
-}
-
 // A script's statement as the editor holds it, for the dialog and the cursor.
 struct Placed {
     std::size_t begin;
@@ -45,28 +32,16 @@ void finish_script(AppState& state, const QString& script, const std::vector<Pla
     const QString figures = QStringLiteral(" \u00b7 %1 rows affected \u00b7 %2 s")
                                 .arg(outcome.affected)
                                 .arg(outcome.seconds, 0, 'f', 3);
-    if (outcome.last) {
-        db::Outcome& last = *outcome.last;
-        show_warnings(state, last.warnings, charset);
-        db::Rows& rows = last.rows();
-        if (!rows.empty()) {
-            state.diagnostics->line(describe_rows(rows));
-            const std::size_t count = rows.row_count(), columns = rows.column_count();
-            show_in_table(state, std::move(rows), count, columns);
-        } else {
-            show_in_table(state, db::Rows::from_texts({{no_result_message}}), 1, 1);
-        }
-    } else {
+    if (outcome.last)
+        show_result(state, *outcome.last, charset);
+    else
         show_warnings(state, {}, charset);
-    }
     if (outcome.ran > 0 && may_change_names(script))
         refresh_names(state);
     if (outcome.error.empty() && !outcome.stopped) {
         state.com->clear_error();
         state.run_status->setText(QStringLiteral("%1 statements ran").arg(outcome.ran) + figures);
-        state.history.record(script);
-        state.history_file.append(script);
-        state.prev_commands->set_choices(state.history.prev_commands_list());
+        remember(state, script);
         return;
     }
     state.run_status->setText((outcome.stopped ? QStringLiteral("stopped: %1 of %2 statements ran")
@@ -95,38 +70,26 @@ void run_current_statement(AppState& state) {
         return;
     SqlEditor* editor = state.com;
     const std::string text = editor->utf8_text();
-    std::size_t from = 0, to = 0;
-    std::string_view piece = text;
-    std::size_t base = 0;
-    if (editor->selection_offsets(from, to)) {
-        piece = std::string_view(text).substr(from, to - from);
-        base = from;
-    }
+    std::size_t from = 0, to = text.size();
+    const bool selected = editor->selection_offsets(from, to);
+    const std::string_view piece = std::string_view(text).substr(from, to - from);
     const std::vector<db::Statement> all = db::split_statements(piece);
-    const db::Statement* statement = nullptr;
-    if (base != 0 || to > from) {
-        // A selection: its one statement without the delimiter, or all of it.
-        if (all.size() == 1)
-            statement = &all.front();
-    } else {
-        statement = db::statement_at(all, editor->cursor_offset());
-    }
-    QString command;
-    std::size_t begin = 0, end = 0;
+    // A selection: its one statement without the delimiter, else all of it.
+    // No selection: the statement under the cursor.
+    const db::Statement* statement = !selected ? db::statement_at(all, editor->cursor_offset())
+                                     : all.size() == 1 ? &all.front()
+                                                       : nullptr;
+    std::size_t begin = from, end = to;
     if (statement) {
-        command = from_utf8(statement->text(piece));
-        begin = base + statement->begin;
-        end = base + statement->end;
-    } else if (to > from && !all.empty()) {
-        command = from_utf8(piece);
-        begin = from;
-        end = to;
-    } else {
+        begin = from + statement->begin;
+        end = from + statement->end;
+    } else if (!selected || all.empty()) {
         state.run_status->setText(QStringLiteral("no statement at the cursor: nothing ran"));
         return;
     }
     editor->flash(begin, end);
-    run_text(state, command, editor->line_of(begin));
+    run_text(state, from_utf8(std::string_view(text).substr(begin, end - begin)),
+             editor->line_of(begin));
 }
 
 void run_script(AppState& state) {

@@ -272,17 +272,21 @@ class Writer {
     }
 
     void quoted_if(std::string_view v, bool quote) {
-        if (!quote) {
+        if (quote)
+            append_quoted(v, '"');
+        else
             out_ += v;
-            return;
-        }
-        out_ += '"';
+    }
+
+    // Between `quote`s, each one inside doubled (CSV's and SQL's rule alike).
+    void append_quoted(std::string_view v, char quote) {
+        out_ += quote;
         for (char c : v) {
             out_ += c;
-            if (c == '"')
-                out_ += '"';
+            if (c == quote)
+                out_ += quote;
         }
-        out_ += '"';
+        out_ += quote;
     }
 
     void json_string(std::string_view v) {
@@ -317,13 +321,7 @@ class Writer {
             out_ += "' USING utf8mb4)";
             return;
         }
-        out_ += '\'';
-        for (char c : v) {
-            out_ += c;
-            if (c == '\'')
-                out_ += '\'';
-        }
-        out_ += '\'';
+        append_quoted(v, '\'');
     }
 
     static void append_hex(std::string& out, std::string_view bytes) {
