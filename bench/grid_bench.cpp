@@ -2,7 +2,9 @@
 // against the raw C API fetch of the same result, full repaints at the top,
 // middle and end, and the memory the grid adds on top of the rows. Then the
 // same reset for a million sentences, a million values with a line break and
-// a million values of mixed widths, and for one 16 MB value.
+// a million values of mixed widths, 300,000 values one line wider than the
+// wrap width, a million fixed-format sentences of one length, and for one
+// 16 MB value.
 #include "bench/support.h"
 
 #include "db/user.h"
@@ -121,7 +123,7 @@ int main(int argc, char** argv) {
         bench::print("grid_extra_peak_mib", grid_extra);
 
         bench::ensure_text_tables();
-        for (const char* name : {"prose", "multiline", "mixed"}) {
+        for (const char* name : {"prose", "multiline", "mixed", "wide", "fixed"}) {
             bench::print(std::string("reset_to_painted_over_raw_fetch_") + name,
                          reset_over_raw_fetch(grid, bench::select_from(name)));
             bench::print(std::string("values_measured_") + name,

@@ -41,7 +41,7 @@ void ensure_table() {
                      database + "' and table_name='" + table + "'");
     if (existing.status && existing.rows().cell(1, 0) == "1")
         return;
-    std::cerr << "creating " << table_rows << " rows in " << database << "." << table << "...\n";
+    std::cerr << "creating rows in " << database << "." << table << "...\n";
     must(user.execute(std::string("create table ") + database + "." + table +
                       " (id int primary key, name varchar(40), amount decimal(12,2), "
                       "created datetime, note text null, flag tinyint, code char(8), "
@@ -84,6 +84,13 @@ void ensure_text_tables() {
                   "concat('ä¸­æ', seq), concat('ð', seq), "
                   "concat('mixed W i å­ ', seq)) as v from seq_1_to_" +
                       n},
+        // One line each, wider than the grid's wrap width, 300,000 rows.
+        {"wide", "select seq as id, left(concat(" + sentence + ", ' ', " + sentence + ", ' ', " +
+                     sentence + "), 200) as v from seq_1_to_300000"},
+        // Fixed-format sentences all of one length.
+        {"fixed", "select seq as id, concat('Customer order #', lpad(seq, 7, '0'), "
+                  "' shipped to Warehouse Avenue, Toronto') as v from seq_1_to_" +
+                      n},
     };
     for (const auto& [name, select] : tables) {
         db::Outcome existing = user.execute(
@@ -91,7 +98,7 @@ void ensure_text_tables() {
             database + "' and table_name='" + name + "'");
         if (existing.status && existing.rows().cell(1, 0) == "1")
             continue;
-        std::cerr << "creating " << table_rows << " rows in " << database << "." << name << "...\n";
+        std::cerr << "creating rows in " << database << "." << name << "...\n";
         must(user.execute(std::string("create table ") + name + " charset utf8mb4 engine=InnoDB " +
                           select),
              std::string("create ") + name);

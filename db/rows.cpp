@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -184,32 +185,39 @@ std::uint64_t RowsBuilder::add_row(const char* const* values, const unsigned lon
 void RowsBuilder::note_width(std::size_t c, std::size_t row, const char* value,
                              std::size_t length) {
     const auto& widths = byte_widths_[c];
+    const std::int64_t wrap = rows_.width_table_.wrap;
     std::int64_t line = 0, widest = 0;
     std::uint32_t lines = 1;
+    std::uint64_t wrapped = 0; // lines once each wraps at `wrap`, estimated
+    auto end_line = [&] {
+        widest = std::max(widest, line);
+        wrapped += line > wrap ? static_cast<std::uint64_t>((line + wrap - 1) / wrap) : 1;
+        line = 0;
+    };
     for (std::size_t i = 0; i < length; ++i) {
         const std::int32_t w = widths[static_cast<unsigned char>(value[i])];
         if (w < 0) {
             // CR LF is one line break.
-            if (!(value[i] == '\n' && i > 0 && value[i - 1] == '\r'))
+            if (!(value[i] == '\n' && i > 0 && value[i - 1] == '\r')) {
                 ++lines;
-            widest = std::max(widest, line);
-            line = 0;
+                end_line();
+            }
         } else {
             line += w;
         }
     }
-    widest = std::max(widest, line);
+    end_line();
     rows_.columns_[c].widest.note(row, static_cast<std::uint64_t>(widest));
-    const bool may_wrap = widest > rows_.width_table_.wrap;
+    const bool may_wrap = widest > wrap;
     if (lines == 1 && !may_wrap)
         return;
     std::vector<Rows::TallCandidate>& tall = rows_.tall_candidates_;
     if (tall.empty() || tall.back().row != row)
         tall.push_back({row, 1, false});
-    if (may_wrap)
-        tall.back().may_wrap = true;
-    else
-        tall.back().lines = std::max(tall.back().lines, lines);
+    const auto estimate = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+        may_wrap ? wrapped : lines, std::numeric_limits<std::uint32_t>::max()));
+    tall.back().lines = std::max(tall.back().lines, estimate);
+    tall.back().may_wrap = tall.back().may_wrap || may_wrap;
 }
 
 Rows RowsBuilder::finish() {

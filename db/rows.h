@@ -106,7 +106,9 @@ class Rows {
 
     // The table the values were bounded with, if any, and the rows that hold
     // a line break or a value whose bound passes the table's wrap width: for
-    // each, the most lines a value of it has, and whether one may also wrap.
+    // each, the most lines a value of it has, and whether one may also wrap
+    // (then `lines` is an estimate: each line's bound over the wrap width,
+    // rounded up, which word wrapping may pass by a line).
     struct TallCandidate {
         std::size_t row;
         std::uint32_t lines;

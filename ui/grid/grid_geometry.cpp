@@ -4,6 +4,7 @@
 #include "ui/grid/width_bounds.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace sqlpane::ui {
@@ -65,35 +66,28 @@ void GridGeometry::rebuild(const db::Rows& rows, const CellText& text, std::size
     // cell's padding holds far more than this.
     constexpr std::int64_t slack = 2 * unit;
     const std::int64_t wrap = std::int64_t(wrap_width) * unit;
-    rows_ = row_count;
     laid_out_ = measured_ = 0;
     text_line_ = laid_out_height(*lay_out(QStringLiteral("Xg"), font, wrap_width));
     line_height_ = text_line_ + 2 * padding_y;
+    heights_.reset(row_count, line_height_);
     const std::size_t stored_rows = std::min(row_count, rows.row_count());
     const std::size_t stored_columns = std::min(column_count, rows.column_count());
     const int chrome = 2 * padding_x + 2 * gap;
-
-    column_left_.assign(column_count + 1, 0);
-    tall_.clear();
-    tall_rows_ = 0;
-    std::vector<int> heights; // per row once any row is taller than one line
-
-    auto measure = [&](std::size_t r, std::size_t c) {
-        ++measured_;
-        return text_width(text.shown_text(r, c), metrics, wrap);
-    };
-    auto note_height = [&](std::size_t r, int h) {
-        if (h <= line_height_)
-            return;
-        if (heights.empty())
-            heights.assign(stored_rows, 0);
-        heights[r] = std::max(heights[r], h);
+    // A cell shows at most CellText::shown_chars characters, so no more lines.
+    constexpr std::uint32_t most_lines = CellText::shown_chars + 1;
+    auto lines_high = [&](std::uint32_t lines) {
+        return static_cast<int>(std::min(lines, most_lines)) * text_line_ + 2 * padding_y;
     };
 
     // Whether the fetch bounded the values with this very font.
     const bool noted = rows.width_table() && *rows.width_table() == bounds.table() &&
                        stored_rows == rows.row_count();
-    bool candidate_lines_noted = false; // the fetch's line counts are for whole rows
+    if (noted) // the fetch's line counts are for whole rows
+        for (const db::Rows::TallCandidate& t : rows.tall_candidates())
+            if (t.row < stored_rows && !(rows.has_header() && t.row == 0))
+                heights_.raise(t.row, lines_high(t.lines), t.may_wrap);
+
+    column_left_.assign(column_count + 1, 0);
     for (std::size_t c = 0; c < column_count; ++c) {
         std::int64_t best = std::int64_t(min_width) * unit; // 1/64 px
         if (c < stored_columns) {
@@ -101,22 +95,45 @@ void GridGeometry::rebuild(const db::Rows& rows, const CellText& text, std::size
             bounds.set_column(column);
             const std::int64_t byte_bound = bounds.per_byte();
             const bool binary = column.is_binary();
+            // How much narrower than their bounds measured values came out:
+            // values past the measuring limit are taken at their bound scaled
+            // by the highest ratio seen.
+            int measured_here = 0;
+            double ratio = 0;
+            auto measure = [&](std::size_t r) {
+                ++measured_;
+                ++measured_here;
+                return text_width(text.shown_text(r, c), metrics, wrap);
+            };
+            auto measure_bounded = [&](std::size_t r, std::int64_t bound) {
+                const std::int64_t width = measure(r);
+                if (bound > 0)
+                    ratio =
+                        std::max(ratio, static_cast<double>(width) / static_cast<double>(bound));
+                return width;
+            };
+            auto scaled = [&](std::int64_t bound) {
+                const double r = ratio > 0 ? std::min(ratio, 1.0) : 1.0;
+                return static_cast<std::int64_t>(std::ceil(static_cast<double>(bound) * r));
+            };
             // The values that are longest by bytes first: most often the widest.
             if (stored_rows == rows.row_count())
                 for (int i = 0; i < column.longest.count; ++i)
-                    best = std::max(best, measure(column.longest.rows[i], c));
+                    best = std::max(best, measure(column.longest.rows[i]));
             if (column.has_null)
                 best = std::max(best, text_width(QStringLiteral("NULL"), metrics, wrap));
             std::size_t first = 0;
             if (rows.has_header() && stored_rows > 0) { // the name: in its own character set
                 first = 1;
-                const std::int64_t name_width = measure(0, c);
+                const std::int64_t name_width = measure(0);
                 best = std::max(best, name_width);
                 if (name_width >= wrap || holds_break(rows.cell(0, c))) {
                     ++laid_out_;
-                    note_height(0,
-                                laid_out_height(*lay_out(text.shown_text(0, c), font, wrap_width)) +
-                                    2 * padding_y);
+                    heights_.raise(
+                        0,
+                        laid_out_height(*lay_out(text.shown_text(0, c), font, wrap_width)) +
+                            2 * padding_y,
+                        false);
                 }
             }
             const bool breaks = column.has_line_break && column.is_textual();
@@ -130,7 +147,7 @@ void GridGeometry::rebuild(const db::Rows& rows, const CellText& text, std::size
                     if (rows.cell_bytes(r, c) > rows.cell_bytes(longest, c))
                         longest = r;
                 if (longest < stored_rows)
-                    best = std::max(best, measure(longest, c));
+                    best = std::max(best, measure(longest));
             }
             // One value: a candidate for the width, and its row's height.
             auto look_at = [&](std::size_t r, bool for_width, bool for_height) {
@@ -148,18 +165,14 @@ void GridGeometry::rebuild(const db::Rows& rows, const CellText& text, std::size
                         : 0;
                 if (may_widen && bound > best + slack)
                     candidates.emplace_back(bound, r);
-                if (bound > wrap) {
-                    // It may really pass the wrap width: only this is laid out.
-                    ++laid_out_;
-                    const auto layout = lay_out(text.shown_text(r, c), font, wrap_width);
-                    note_height(r, laid_out_height(*layout) + 2 * padding_y);
-                } else if (has_break) {
-                    note_height(r, lines * text_line_ + 2 * padding_y);
-                }
+                if (bound > wrap) // it may pass the wrap width: estimated, laid out when painted
+                    heights_.raise(r, lines_high(bounds.wrapped_lines(bytes, wrap)), true);
+                else if (has_break)
+                    heights_.raise(r, lines_high(static_cast<std::uint32_t>(lines)), false);
             };
             // The fetch noted, with this font's advances, the values that may
-            // be the widest and the rows that may be taller: only those are
-            // looked at, unless more values could be wider than it kept.
+            // be the widest: only those are looked at, and past the
+            // measuring limit the rest are taken at the lowest bound kept.
             const bool fetched = noted && column.noted;
             bool widths_known = binary;
             if (fetched) {
@@ -168,32 +181,29 @@ void GridGeometry::rebuild(const db::Rows& rows, const CellText& text, std::size
                     const std::size_t r = widest.rows[i];
                     if (r < first)
                         continue;
-                    if (static_cast<std::int64_t>(widest.bytes[i]) <= best + slack)
+                    const auto bound = static_cast<std::int64_t>(widest.bytes[i]);
+                    if (bound <= best + slack)
                         break;
-                    best = std::max(best, measure(r, c));
+                    best = std::max(best, measure_bounded(r, bound));
                 }
                 // Every value left out has a bound no higher than the last kept.
-                widths_known =
-                    best >= wrap || widest.count < widest.kept ||
-                    static_cast<std::int64_t>(widest.bytes[widest.kept - 1]) <= best + slack;
-                // A row none of whose values may wrap is as tall as its lines.
-                for (const db::Rows::TallCandidate& t : rows.tall_candidates()) {
-                    if (t.row < first || t.row >= stored_rows)
-                        continue;
-                    if (t.may_wrap)
-                        look_at(t.row, false, true);
-                    else if (!candidate_lines_noted)
-                        note_height(t.row, static_cast<int>(t.lines) * text_line_ + 2 * padding_y);
-                }
-                candidate_lines_noted = true;
+                const auto lowest_kept = static_cast<std::int64_t>(widest.bytes[widest.kept - 1]);
+                if (best < wrap && widest.count == widest.kept && lowest_kept > best + slack)
+                    best = std::max(best, scaled(lowest_kept));
+                widths_known = true;
             }
-            if (!fetched || !widths_known)
+            if (!fetched)
                 for (std::size_t r = first; r < stored_rows && !binary; ++r)
-                    look_at(r, !widths_known, !fetched);
+                    look_at(r, !widths_known, true);
             std::make_heap(candidates.begin(), candidates.end());
             while (!candidates.empty() && candidates.front().first > best + slack && best < wrap) {
+                if (measured_here >= measured_per_column) {
+                    best = std::max(best, scaled(candidates.front().first));
+                    break;
+                }
                 std::pop_heap(candidates.begin(), candidates.end());
-                best = std::max(best, measure(candidates.back().second, c));
+                best = std::max(best,
+                                measure_bounded(candidates.back().second, candidates.back().first));
                 candidates.pop_back();
             }
             best = std::min(best, wrap);
@@ -201,60 +211,10 @@ void GridGeometry::rebuild(const db::Rows& rows, const CellText& text, std::size
         const int pixels = static_cast<int>((best + unit - 1) / unit);
         column_left_[c + 1] = column_left_[c] + pixels + chrome;
     }
-
-    // Runs of neighbouring rows of one height: a result whose every row
-    // holds a line break is one run, not a million entries.
-    std::int64_t extra = 0;
-    tall_rows_ = 0;
-    for (std::size_t r = 0; r < heights.size(); ++r) {
-        const int h = heights[r];
-        if (h == 0)
-            continue;
-        ++tall_rows_;
-        if (!tall_.empty() && tall_.back().first + tall_.back().count == r &&
-            tall_.back().height == h) {
-            ++tall_.back().count;
-        } else {
-            tall_.push_back({r, 1, h, extra});
-        }
-        extra += h - line_height_;
-    }
-}
-
-// The run at or before a row, or null.
-const GridGeometry::TallRun* GridGeometry::run_before(std::size_t row) const {
-    auto it = std::upper_bound(tall_.begin(), tall_.end(), row,
-                               [](std::size_t r, const TallRun& t) { return r < t.first; });
-    return it == tall_.begin() ? nullptr : &*std::prev(it);
-}
-
-std::int64_t GridGeometry::row_top(std::size_t row) const {
-    std::int64_t extra = 0;
-    if (const TallRun* run = run_before(row)) {
-        const std::size_t inside = std::min(row - run->first, run->count);
-        extra =
-            run->extra_before + static_cast<std::int64_t>(inside) * (run->height - line_height_);
-    }
-    return static_cast<std::int64_t>(row) * line_height_ + extra;
-}
-
-int GridGeometry::row_height(std::size_t row) const {
-    const TallRun* run = run_before(row);
-    return run && row < run->first + run->count ? run->height : line_height_;
 }
 
 std::size_t GridGeometry::row_at(std::int64_t y) const {
-    if (rows_ == 0 || y <= 0)
-        return 0;
-    std::size_t low = 0, high = rows_ - 1; // the last row whose top is <= y
-    while (low < high) {
-        const std::size_t mid = low + (high - low + 1) / 2;
-        if (row_top(mid) <= y)
-            low = mid;
-        else
-            high = mid - 1;
-    }
-    return low;
+    return heights_.row_at(y);
 }
 
 std::size_t GridGeometry::column_at(int x) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/cell_text.h"
+#include "ui/grid/row_heights.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -14,10 +15,12 @@ namespace sqlpane::ui {
 // every cell. A column is as wide as its widest painted value (capped at the
 // wrap width): values are measured only when a bound on their width, from
 // their bytes and the font's advances, says they could be wider than the
-// widest found so far. A row is one line high unless it holds a line break
-// (then as many lines as it has) or could be wider than the wrap width (only
-// then is it laid out). Row positions are prefix sums over runs of tall rows, so
-// finding a row by position is a binary search.
+// widest found so far, and at most `measured_per_column` of them; past that
+// the rest are taken at their bound scaled as the measured ones were. A row
+// is one line high unless it holds a line break (then as many lines as it
+// has) or could be wider than the wrap width: then its height is estimated
+// from the bounds, nothing is laid out, and the grid settles the rows it
+// paints with their laid-out height.
 class GridGeometry {
   public:
     static constexpr int wrap_width = 1000;
@@ -25,6 +28,7 @@ class GridGeometry {
     static constexpr int padding_y = 4;
     static constexpr int gap = 1; // space left and right of every cell
     static constexpr int min_width = 24;
+    static constexpr int measured_per_column = 32;
 
     void rebuild(const db::Rows& rows, const CellText& text, std::size_t row_count,
                  std::size_t column_count, const QFont& font);
@@ -33,14 +37,18 @@ class GridGeometry {
     // table of the grid's font is sized from what the fetch noted.
     static db::WidthTable width_table(const QFont& font);
 
-    std::size_t row_count() const { return rows_; }
+    std::size_t row_count() const { return heights_.size(); }
     std::size_t column_count() const { return column_left_.empty() ? 0 : column_left_.size() - 1; }
     int line_height() const { return line_height_; }
     // Height of one line of text, without the cell's padding.
     int text_line_height() const { return text_line_; }
 
-    std::int64_t row_top(std::size_t row) const;
-    int row_height(std::size_t row) const;
+    std::int64_t row_top(std::size_t row) const { return heights_.top(row); }
+    int row_height(std::size_t row) const { return heights_.height(row); }
+    // Whether a row's height is an estimate, and its height once laid out.
+    bool height_estimated(std::size_t row) const { return heights_.estimated(row); }
+    void settle(std::size_t row, int height) { heights_.set(row, height, false); }
+    std::size_t estimated_row_count() const { return heights_.estimated_count(); }
     int column_left(std::size_t column) const { return column_left_[column]; }
     int column_width(std::size_t column) const {
         return column_left_[column + 1] - column_left_[column];
@@ -50,26 +58,18 @@ class GridGeometry {
     std::size_t column_at(int x) const;
 
     int width() const { return column_left_.empty() ? 0 : column_left_.back(); }
-    std::int64_t height() const { return rows_ ? row_top(rows_ - 1) + row_height(rows_ - 1) : 0; }
-    std::size_t tall_row_count() const { return tall_rows_; }
+    std::int64_t height() const { return heights_.total(); }
+    std::size_t tall_row_count() const { return heights_.tall_count(); }
     // How many values the last rebuild laid out to find a row's height, and
     // how many it measured for a column's width.
     std::size_t values_laid_out() const { return laid_out_; }
     std::size_t values_measured() const { return measured_; }
 
   private:
-    struct TallRun {
-        std::size_t first, count; // rows first .. first + count - 1, all `height` high
-        int height;
-        std::int64_t extra_before; // extra height of every earlier tall row
-    };
-    const TallRun* run_before(std::size_t row) const;
-    std::size_t rows_ = 0;
     int line_height_ = 0;
     int text_line_ = 0;
     std::vector<int> column_left_;
-    std::vector<TallRun> tall_;
-    std::size_t tall_rows_ = 0;
+    RowHeights heights_;
     std::size_t laid_out_ = 0;
     std::size_t measured_ = 0;
 };

@@ -8,6 +8,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSignalBlocker>
 #include <QTextOption>
 
 #include <algorithm>
@@ -48,10 +49,43 @@ void ResultGrid::paintEvent(QPaintEvent* event) {
     // Nothing may leave an event handler; a cell that cannot be laid out
     // (out of memory) is left unpainted rather than ending the program.
     try {
+        settle_rows_in_view();
         paint_cells(event->rect());
     } catch (const std::exception&) {
         layouts_.clear();
     }
+}
+
+void ResultGrid::settle_rows_in_view() {
+    const bool at_end = vertical_->maximum() > 0 && vertical_->value() == vertical_->maximum();
+    // Settling can show more rows (a row came out shorter): a few passes.
+    for (int pass = 0; pass < 4 && geometry_.estimated_row_count() > 0; ++pass) {
+        const std::int64_t origin_y = content_origin().second;
+        bool settled = false;
+        for (std::size_t r = geometry_.row_at(viewport_.top() - origin_y); r < row_count(); ++r) {
+            if (origin_y + geometry_.row_top(r) > viewport_.bottom())
+                break;
+            if (geometry_.height_estimated(r)) {
+                geometry_.settle(r, laid_out_row_height(r));
+                settled = true;
+            }
+        }
+        if (!settled)
+            break;
+        const QSignalBlocker quiet(vertical_); // this very paint shows the new place
+        relayout();
+        if (at_end)
+            vertical_->setValue(vertical_->maximum());
+    }
+}
+
+int ResultGrid::laid_out_row_height(std::size_t row) {
+    int height = geometry_.line_height();
+    for (std::size_t c = 0; c < column_count(); ++c)
+        if (!text_->is_null(row, c))
+            if (const QTextLayout* text = cell_layout(row, c, font()))
+                height = std::max(height, laid_out_height(*text) + 2 * GridGeometry::padding_y);
+    return height;
 }
 
 void ResultGrid::paint_cells(const QRect& area) {

@@ -104,6 +104,11 @@ class ResultGrid : public QWidget {
     void keep_current_in_view();
     std::size_t rows_per_page() const;
     void relayout();
+    // Gives the rows in view whose height is an estimate their laid-out
+    // height. Rows above the view keep theirs, so nothing in view moves up
+    // or down; a view at the end stays at the end.
+    void settle_rows_in_view();
+    int laid_out_row_height(std::size_t row);
     void paint_cells(const QRect& area);
     struct CellPainter {
         QPainter& painter;

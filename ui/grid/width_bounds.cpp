@@ -71,6 +71,26 @@ db::WidthTable WidthBounds::table() const {
     return t;
 }
 
+std::uint32_t WidthBounds::wrapped_lines(std::string_view bytes, std::int64_t wrap) const {
+    std::uint32_t lines = 0;
+    std::int64_t line = 0;
+    auto end_line = [&] {
+        lines += static_cast<std::uint32_t>(std::max<std::int64_t>(1, (line + wrap - 1) / wrap));
+        line = 0;
+    };
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b == '\n' || b == '\r') {
+            if (!(b == '\n' && i > 0 && bytes[i - 1] == '\r'))
+                end_line();
+        } else {
+            line += table_[b];
+        }
+    }
+    end_line();
+    return lines;
+}
+
 int WidthBounds::measured(const QString& text) const {
     return static_cast<int>(std::ceil(metrics_.horizontalAdvance(text) * unit));
 }

@@ -68,6 +68,11 @@ class WidthBounds {
         return exact_utf8(bytes);
     }
 
+    // An estimate of the lines a value wraps to at `wrap` (1/64 px): each
+    // of its lines as many times as its bound passes the wrap width. Word
+    // wrapping may need a line more; the grid lays out what it paints.
+    std::uint32_t wrapped_lines(std::string_view bytes, std::int64_t wrap) const;
+
   private:
     int measured(const QString& text) const;
     int advance_of(char32_t code);

@@ -56,6 +56,18 @@ std::pair<int, int> text_rows(const QImage& image, const QRect& area) {
     return {first, last};
 }
 
+// Scrolls through the whole grid a page at a time, painting each, so that
+// every row has been laid out as the user would see it.
+void paint_every_row(ResultGrid* grid) {
+    QScrollBar* bar = grid->vertical_bar();
+    for (int y = 0;; y += bar->pageStep()) {
+        bar->setValue(y);
+        grid->repaint();
+        if (bar->value() >= bar->maximum())
+            break;
+    }
+}
+
 } // namespace
 
 TEST(GridText, ALineBreakIsPaintedAsTwoLines) {
@@ -254,7 +266,9 @@ TEST(GridText, EveryShapeOfTextFitsItsRowAndColumn) {
     for (const std::string& sample : samples)
         cells.push_back({sample});
     Shown shown(cells);
+    paint_every_row(shown.grid());
     const GridGeometry& geo = shown.geo();
+    EXPECT_EQ(geo.estimated_row_count(), 0u);
     const int line = geo.text_line_height();
     const int room = geo.column_width(0) - 2 * GridGeometry::gap - 2 * GridGeometry::padding_x;
     for (std::size_t i = 0; i < samples.size(); ++i) {
@@ -276,5 +290,102 @@ TEST(GridText, EveryShapeOfTextFitsItsRowAndColumn) {
         const auto layout = ui::lay_out(QString::fromStdString(tabbed[r][0]), narrow.grid()->font(),
                                         GridGeometry::wrap_width);
         EXPECT_GE(narrow_room, ui::laid_out_width(*layout)) << r;
+    }
+}
+
+// Text one line wider than the wrap width: a reset lays out none of it, the
+// rows painted get their laid-out height, and the row at the top of the view
+// stays where it was when the rows below it settle.
+TEST(GridText, WideTextIsSizedWithoutLayoutsAndSettledWherePainted) {
+    const std::string words[] = {"order",   "shipped", "to",      "the", "warehouse",
+                                 "on",      "Avenue",  "quickly", "W",   "iii",
+                                 "Toronto", "and",     "then",    "back"};
+    std::vector<std::vector<std::string>> cells{{"n", "v"}};
+    for (int r = 0; r < 3000; ++r) {
+        std::string text;
+        for (int w = 0; text.size() < 180 + static_cast<std::size_t>(r % 90); ++w)
+            text += words[(r * 7 + w * 5) % 14] + std::string(" ");
+        cells.push_back({std::to_string(r), text});
+    }
+    Shown s(cells);
+    ResultGrid* grid = s.grid();
+    const GridGeometry& g = s.geo();
+    EXPECT_EQ(g.values_laid_out(), 0u);
+    EXPECT_TRUE(g.height_estimated(2500));
+
+    auto laid_out = [&](std::size_t r) {
+        const auto layout = ui::lay_out(QString::fromStdString(cells[r][1]), grid->font(),
+                                        GridGeometry::wrap_width);
+        return std::max(ui::laid_out_height(*layout), g.text_line_height()) +
+               2 * GridGeometry::padding_y;
+    };
+    grid->vertical_bar()->setValue(static_cast<int>(g.row_top(1500) + 5));
+    const int value = grid->vertical_bar()->value();
+    const std::size_t top_row = g.row_at(value - ResultGrid::margin);
+    const std::int64_t top_on_screen = g.row_top(top_row) - value;
+    grid->repaint();
+    EXPECT_EQ(grid->vertical_bar()->value(), value);
+    EXPECT_EQ(g.row_top(top_row) - grid->vertical_bar()->value(), top_on_screen);
+    const std::size_t bottom_row = g.row_at(value + grid->viewport_rect().height());
+    ASSERT_GT(bottom_row, top_row + 5);
+    for (std::size_t r = top_row; r <= bottom_row; ++r) {
+        EXPECT_FALSE(g.height_estimated(r)) << r;
+        EXPECT_EQ(g.row_height(r), laid_out(r)) << r;
+    }
+
+    // At the end the view stays at the end as the last rows settle.
+    grid->vertical_bar()->setValue(grid->vertical_bar()->maximum());
+    grid->repaint();
+    EXPECT_EQ(grid->vertical_bar()->value(), grid->vertical_bar()->maximum());
+    EXPECT_FALSE(g.height_estimated(3000));
+    EXPECT_EQ(g.row_height(3000), laid_out(3000));
+
+    paint_every_row(grid);
+    EXPECT_EQ(g.estimated_row_count(), 0u);
+    std::int64_t top = 0;
+    for (std::size_t r = 0; r < g.row_count(); ++r) {
+        ASSERT_EQ(g.row_top(r), top) << r;
+        ASSERT_EQ(g.row_height(r), r == 0 ? g.line_height() : laid_out(r)) << r;
+        top += g.row_height(r);
+    }
+}
+
+// Thousands of values alike in width (fixed-format text of one length) cost
+// a bounded number of measurements, whether the fetch noted their bounds or
+// the grid bounds them itself, and the column still holds the widest.
+TEST(GridText, ValuesOfOneWidthAreMeasuredABoundedNumberOfTimes) {
+    REQUIRE_SERVER();
+    test::ScratchDatabase scratch("ties");
+    auto user = test::connect(scratch.name());
+    ResultGrid probe;
+    const db::WidthTable widths = probe.width_table();
+    db::Outcome outcome =
+        user->execute("select concat('Customer order #', lpad(seq, 7, '0'), "
+                      "' shipped to Warehouse Avenue, Toronto') as v from seq_1_to_20000",
+                      nullptr, &widths);
+    ASSERT_TRUE(outcome.status) << outcome.error();
+    std::vector<std::vector<std::string>> texts;
+    for (std::size_t r = 0; r < outcome.rows().row_count(); ++r)
+        texts.push_back({std::string(outcome.rows().cell(r, 0))});
+    const QFontMetricsF metrics(probe.font());
+    qreal widest = 0;
+    for (std::size_t r = 1; r < texts.size(); ++r)
+        widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(texts[r][0])));
+
+    struct Case {
+        const char* what;
+        db::Rows rows;
+    };
+    Case cases[] = {{"bounds noted by the fetch", std::move(outcome.rows())},
+                    {"bounds found by the grid", db::Rows::from_texts(texts)}};
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t n = c.rows.row_count();
+        GridGeometry g;
+        const ui::CellText text(c.rows);
+        g.rebuild(c.rows, text, n, 1, probe.font());
+        EXPECT_LE(g.values_measured(), 4u + GridGeometry::measured_per_column);
+        const int room = g.column_width(0) - 2 * GridGeometry::gap - 2 * GridGeometry::padding_x;
+        EXPECT_GE(room + 1, widest);
     }
 }
