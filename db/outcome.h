@@ -3,6 +3,7 @@
 #include "db/rows.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -15,7 +16,8 @@ namespace sqlpane::db {
 // in the connection's character set.
 struct Outcome {
     bool status = false;
-    std::variant<Rows, std::string> data;
+    // The rows are shared: a view may show them while they are fetched.
+    std::variant<std::shared_ptr<Rows>, std::string> data = std::make_shared<Rows>();
     // What the statement left in SHOW WARNINGS, one "<Level> (Code <n>): <text>" each.
     std::vector<std::string> warnings = {};
     // A statement without a result set: the rows it changed
@@ -25,11 +27,15 @@ struct Outcome {
     std::string info = {};
     double seconds = 0; // from sending the statement to its last row
 
-    static Outcome success(Rows rows) { return {true, std::move(rows)}; }
+    static Outcome success(Rows rows) { return {true, std::make_shared<Rows>(std::move(rows))}; }
+    static Outcome success(std::shared_ptr<Rows> rows) { return {true, std::move(rows)}; }
     static Outcome failure(std::string text) { return {false, std::move(text)}; }
 
-    const Rows& rows() const { return std::get<Rows>(data); }
-    Rows& rows() { return std::get<Rows>(data); }
+    const Rows& rows() const { return *std::get<std::shared_ptr<Rows>>(data); }
+    Rows& rows() { return *std::get<std::shared_ptr<Rows>>(data); }
+    const std::shared_ptr<Rows>& shared_rows() const {
+        return std::get<std::shared_ptr<Rows>>(data);
+    }
     const std::string& error() const { return std::get<std::string>(data); }
 };
 

@@ -80,34 +80,70 @@ Rows Rows::from_texts(const std::vector<std::vector<std::string>>& texts) {
     return builder.finish();
 }
 
-std::string_view Rows::cell(std::size_t row, std::size_t column) const {
-    const std::uint32_t* ends = cell_end_.data() + row * columns_.size();
-    std::uint32_t begin = column == 0 ? 0 : ends[column - 1] & ~null_bit;
-    std::uint32_t end = ends[column] & ~null_bit;
-    return {bytes_.data() + row_start_[row] + begin, end - begin};
+Rows::~Rows() {
+    release();
 }
 
-bool Rows::is_null(std::size_t row, std::size_t column) const {
-    return (cell_end_[row * columns_.size() + column] & null_bit) != 0;
+void Rows::release() {
+    for (void* p : allocations_)
+        std::free(p);
+    allocations_.clear();
 }
 
-std::size_t Rows::cell_bytes(std::size_t row, std::size_t column) const {
-    const std::uint32_t* ends = cell_end_.data() + row * columns_.size();
-    std::uint32_t begin = column == 0 ? 0 : ends[column - 1] & ~null_bit;
-    return (ends[column] & ~null_bit) - begin;
+Rows::Rows(Rows&& other) noexcept {
+    *this = std::move(other);
 }
 
-std::size_t Rows::memory_bytes() const {
-    return bytes_.capacity() + row_start_.capacity() * sizeof(std::uint64_t) +
-           cell_end_.capacity() * sizeof(std::uint32_t);
+Rows& Rows::operator=(Rows&& other) noexcept {
+    if (this == &other)
+        return *this;
+    release();
+    std::copy(std::begin(other.blocks_), std::end(other.blocks_), std::begin(blocks_));
+    std::fill(std::begin(other.blocks_), std::end(other.blocks_), Block{});
+    count_.store(other.count_.exchange(0, std::memory_order_acq_rel), std::memory_order_release);
+    allocations_ = std::exchange(other.allocations_, {});
+    allocated_ = std::exchange(other.allocated_, 0);
+    columns_ = std::move(other.columns_);
+    has_header_ = other.has_header_;
+    header_charset_ = other.header_charset_;
+    width_table_ = other.width_table_;
+    has_width_table_ = other.has_width_table_;
+    tall_candidates_ = std::move(other.tall_candidates_);
+    return *this;
+}
+
+void* RowsBuilder::allocate(std::size_t bytes) {
+    Rows& rows = *rows_;
+    rows.allocations_.reserve(rows.allocations_.size() + 1); // before: nothing to leak
+    void* p = std::malloc(bytes);
+    if (!p)
+        throw std::bad_alloc();
+    rows.allocations_.push_back(p);
+    rows.allocated_ += bytes;
+    return p;
+}
+
+char* RowsBuilder::room_for(std::size_t bytes) {
+    if (bytes > chunk_left_) {
+        // A row's bytes stay together; chunks grow to 64 MiB, a larger row
+        // gets one of its own.
+        const std::size_t size = std::max(bytes, next_chunk_);
+        chunk_ = static_cast<char*>(allocate(size));
+        chunk_left_ = size;
+        next_chunk_ = std::min<std::size_t>(next_chunk_ * 2, std::size_t{64} << 20);
+    }
+    char* at = chunk_;
+    chunk_ += bytes;
+    chunk_left_ -= bytes;
+    return at;
 }
 
 void RowsBuilder::set_width_table(const WidthTable& table) {
-    rows_.width_table_ = table;
-    rows_.has_width_table_ = true;
-    byte_widths_.assign(rows_.columns_.size(), {});
-    for (std::size_t c = 0; c < rows_.columns_.size(); ++c) {
-        Column& column = rows_.columns_[c];
+    rows_->width_table_ = table;
+    rows_->has_width_table_ = true;
+    byte_widths_.assign(rows_->columns_.size(), {});
+    for (std::size_t c = 0; c < rows_->columns_.size(); ++c) {
+        Column& column = rows_->columns_[c];
         const Codec codec = codec_of_charset(column.charset);
         const bool utf8 = codec.encoding == "UTF-8";
         // Byte strings show as hex; UTF-16 and UTF-32 bytes are not characters.
@@ -122,31 +158,31 @@ void RowsBuilder::set_width_table(const WidthTable& table) {
 }
 
 RowsBuilder::RowsBuilder(std::vector<Column> columns) {
-    rows_.columns_ = std::move(columns);
-    for (const Column& column : rows_.columns_)
+    rows_->columns_ = std::move(columns);
+    for (const Column& column : rows_->columns_)
         scan_breaks_.push_back(column.is_textual());
 }
 
 void RowsBuilder::add_header(unsigned charset) {
-    const std::size_t n = rows_.columns_.size();
+    const std::size_t n = rows_->columns_.size();
     std::vector<const char*> values(n);
     std::vector<unsigned long> lengths(n);
     for (std::size_t c = 0; c < n; ++c) {
-        values[c] = rows_.columns_[c].name.data();
-        lengths[c] = rows_.columns_[c].name.size();
+        values[c] = rows_->columns_[c].name.data();
+        lengths[c] = rows_->columns_[c].name.size();
     }
     // A name may hold a line break whatever the column's type.
     const std::vector<bool> scan = std::exchange(scan_breaks_, std::vector<bool>(n, true));
+    rows_->has_header_ = true; // before the row is published
+    rows_->header_charset_ = charset;
     add_row(values.data(), lengths.data());
     for (std::size_t c = 0; c < n; ++c)
         scan_breaks_[c] =
-            scan[c] && !(rows_.columns_[c].has_line_break && rows_.columns_[c].has_tab);
-    rows_.has_header_ = true;
-    rows_.header_charset_ = charset;
+            scan[c] && !(rows_->columns_[c].has_line_break && rows_->columns_[c].has_tab);
 }
 
 std::uint64_t RowsBuilder::add_row(const char* const* values, const unsigned long* lengths) {
-    const std::size_t n = rows_.columns_.size();
+    const std::size_t n = rows_->columns_.size();
     std::uint64_t total = 0;
     for (std::size_t c = 0; c < n; ++c)
         total += values[c] ? lengths[c] : 0;
@@ -154,17 +190,27 @@ std::uint64_t RowsBuilder::add_row(const char* const* values, const unsigned lon
     // within a row fit in 31 bits.
     if (total >= Rows::null_bit)
         throw std::length_error("row larger than 2 GiB");
-    if (total > limit_ || rows_.bytes_.size() > limit_ - total)
+    if (total > limit_ || value_bytes_ > limit_ - total)
         throw std::bad_alloc();
 
-    const std::size_t row = rows_.row_start_.size();
-    rows_.row_start_.push_back(rows_.bytes_.size());
-    char* out = total ? rows_.bytes_.extend(total) : nullptr;
-    std::uint32_t* ends = rows_.cell_end_.extend(n);
+    Rows& rows = *rows_;
+    const std::size_t row = rows.count_.load(std::memory_order_relaxed);
+    const Rows::Place at = Rows::locate(row);
+    Rows::Block& block = rows.blocks_[at.block];
+    if (!block.starts) {
+        const std::size_t count = Rows::first_block_rows << at.block;
+        block.ends = static_cast<std::uint32_t*>(
+            allocate(count * std::max<std::size_t>(n, 1) * sizeof(std::uint32_t)));
+        block.starts = static_cast<const char**>(allocate(count * sizeof(const char*)));
+    }
+    char* out = room_for(total);
+    block.starts[at.index] = out;
+    std::uint32_t* ends = block.ends + at.index * n;
+    value_bytes_ += total;
     std::uint32_t offset = 0;
     for (std::size_t c = 0; c < n; ++c) {
         const unsigned long length = values[c] ? lengths[c] : 0;
-        Column& column = rows_.columns_[c];
+        Column& column = rows_->columns_[c];
         column.longest.note(row, length);
         column.has_null = column.has_null || !values[c];
         if (length) {
@@ -179,13 +225,14 @@ std::uint64_t RowsBuilder::add_row(const char* const* values, const unsigned lon
         offset += static_cast<std::uint32_t>(length);
         ends[c] = values[c] ? offset : (offset | Rows::null_bit);
     }
+    rows.count_.store(row + 1, std::memory_order_release);
     return total;
 }
 
 void RowsBuilder::note_width(std::size_t c, std::size_t row, const char* value,
                              std::size_t length) {
     const auto& widths = byte_widths_[c];
-    const std::int64_t wrap = rows_.width_table_.wrap;
+    const std::int64_t wrap = rows_->width_table_.wrap;
     std::int64_t line = 0, widest = 0;
     std::uint32_t lines = 1;
     std::uint64_t wrapped = 0; // lines once each wraps at `wrap`, estimated
@@ -207,11 +254,11 @@ void RowsBuilder::note_width(std::size_t c, std::size_t row, const char* value,
         }
     }
     end_line();
-    rows_.columns_[c].widest.note(row, static_cast<std::uint64_t>(widest));
+    rows_->columns_[c].widest.note(row, static_cast<std::uint64_t>(widest));
     const bool may_wrap = widest > wrap;
     if (lines == 1 && !may_wrap)
         return;
-    std::vector<Rows::TallCandidate>& tall = rows_.tall_candidates_;
+    std::vector<Rows::TallCandidate>& tall = rows_->tall_candidates_;
     if (tall.empty() || tall.back().row != row)
         tall.push_back({row, 1, false});
     const auto estimate = static_cast<std::uint32_t>(std::min<std::uint64_t>(
@@ -221,10 +268,7 @@ void RowsBuilder::note_width(std::size_t c, std::size_t row, const char* value,
 }
 
 Rows RowsBuilder::finish() {
-    rows_.bytes_.shrink_to_fit();
-    rows_.row_start_.shrink_to_fit();
-    rows_.cell_end_.shrink_to_fit();
-    return std::move(rows_);
+    return std::move(*rows_);
 }
 
 } // namespace sqlpane::db

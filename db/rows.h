@@ -1,9 +1,10 @@
 #pragma once
 
-#include "db/buffer.h"
-
 #include <array>
+#include <atomic>
+#include <bit>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,25 +76,50 @@ struct Column {
     bool is_textual() const;
 };
 
-// A whole result held compactly: every value back to back in one byte arena,
-// one 32-bit end offset per cell within its row (top bit marks NULL) and one
-// 64-bit start offset per row. Any cell is reached in O(1).
+// A whole result held compactly, readable while it is still being filled.
+//
+// Who may touch what: one thread (the fetch) appends through a RowsBuilder;
+// any thread may read the rows below row_count(). A row is written in full
+// before the count that includes it is published (release), and a reader
+// reads the count first (acquire), so the rows it sees are complete. Rows
+// live in blocks that never move once written: block k holds
+// `first_block_rows << k` rows, each with a pointer to its bytes (in chunks
+// that never move either) and one 32-bit end per cell (top bit marks NULL).
+// Any cell is reached in O(1), and nothing is copied as the result grows.
+// While the fetch runs a reader may use the columns' names, character sets
+// and types, fixed before the first row; the rest of what is noted about
+// the columns, tall_candidates() and memory_bytes() are the fetch's until
+// it has finished.
 class Rows {
   public:
     Rows() = default;
-    Rows(Rows&&) noexcept = default;
-    Rows& operator=(Rows&&) noexcept = default;
+    ~Rows();
+    Rows(Rows&& other) noexcept;
+    Rows& operator=(Rows&& other) noexcept;
+    Rows(const Rows&) = delete;
+    Rows& operator=(const Rows&) = delete;
 
     // A table of plain UTF-8 texts, for the fixed messages a view shows.
     static Rows from_texts(const std::vector<std::vector<std::string>>& rows);
 
-    std::size_t row_count() const { return row_start_.size(); }
+    std::size_t row_count() const { return count_.load(std::memory_order_acquire); }
     std::size_t column_count() const { return columns_.size(); }
     bool empty() const { return row_count() == 0; }
 
-    std::string_view cell(std::size_t row, std::size_t column) const;
-    bool is_null(std::size_t row, std::size_t column) const;
-    std::size_t cell_bytes(std::size_t row, std::size_t column) const;
+    std::string_view cell(std::size_t row, std::size_t column) const {
+        const Place at = locate(row);
+        const std::uint32_t* ends = blocks_[at.block].ends + at.index * columns_.size();
+        const std::uint32_t begin = column == 0 ? 0 : ends[column - 1] & ~null_bit;
+        const std::uint32_t end = ends[column] & ~null_bit;
+        return {blocks_[at.block].starts[at.index] + begin, end - begin};
+    }
+    bool is_null(std::size_t row, std::size_t column) const {
+        const Place at = locate(row);
+        return (blocks_[at.block].ends[at.index * columns_.size() + column] & null_bit) != 0;
+    }
+    std::size_t cell_bytes(std::size_t row, std::size_t column) const {
+        return cell(row, column).size();
+    }
 
     const std::vector<Column>& columns() const { return columns_; }
 
@@ -102,7 +128,7 @@ class Rows {
     // Character set number of the column names (the connection's).
     unsigned header_charset() const { return header_charset_; }
 
-    std::size_t memory_bytes() const;
+    std::size_t memory_bytes() const { return allocated_; }
 
     // The table the values were bounded with, if any, and the rows that hold
     // a line break or a value whose bound passes the table's wrap width: for
@@ -120,10 +146,27 @@ class Rows {
   private:
     friend class RowsBuilder;
     static constexpr std::uint32_t null_bit = 0x80000000u;
+    static constexpr std::size_t first_block_rows = 1024;
+    static constexpr int max_blocks = 48;
+    struct Block {
+        const char** starts = nullptr;
+        std::uint32_t* ends = nullptr;
+    };
+    struct Place {
+        int block;
+        std::size_t index;
+    };
+    static Place locate(std::size_t row) {
+        const std::size_t q = row / first_block_rows + 1;
+        const int k = static_cast<int>(std::bit_width(q)) - 1;
+        return {k, row - ((std::size_t{1} << k) - 1) * first_block_rows};
+    }
+    void release();
 
-    Buffer<char> bytes_;
-    Buffer<std::uint64_t> row_start_;
-    Buffer<std::uint32_t> cell_end_;
+    Block blocks_[max_blocks] = {};
+    std::atomic<std::size_t> count_{0};
+    std::vector<void*> allocations_; // the fetch's: every block and chunk, freed together
+    std::size_t allocated_ = 0;
     std::vector<Column> columns_;
     bool has_header_ = false;
     unsigned header_charset_ = 0;
@@ -133,6 +176,7 @@ class Rows {
 };
 
 // Fills a Rows one row at a time; values are copied, never kept by pointer.
+// The rows may be shared (shared()) and read while they are filled.
 class RowsBuilder {
   public:
     explicit RowsBuilder(std::vector<Column> columns);
@@ -143,7 +187,11 @@ class RowsBuilder {
     // Returns the row's bytes. Throws std::bad_alloc when the values would
     // pass `limit_bytes`.
     std::uint64_t add_row(const char* const* values, const unsigned long* lengths);
+    // The rows being filled, for readers on other threads.
+    std::shared_ptr<const Rows> shared() const { return rows_; }
+    // The finished rows; moved out unless shared.
     Rows finish();
+    std::shared_ptr<Rows> finish_shared() { return std::move(rows_); }
 
     void set_limit(std::size_t limit_bytes) { limit_ = limit_bytes; }
     // Bounds every textual value's widest line with `table` as it is copied.
@@ -151,9 +199,14 @@ class RowsBuilder {
 
   private:
     void note_width(std::size_t column, std::size_t row, const char* value, std::size_t length);
+    void* allocate(std::size_t bytes);
+    char* room_for(std::size_t bytes);
 
-    Rows rows_;
+    std::shared_ptr<Rows> rows_ = std::make_shared<Rows>();
     std::size_t limit_ = SIZE_MAX;
+    std::uint64_t value_bytes_ = 0;
+    char* chunk_ = nullptr; // where the next row's bytes go
+    std::size_t chunk_left_ = 0, next_chunk_ = std::size_t{64} << 10;
     std::vector<bool> scan_breaks_; // per column: still worth looking for a line break or tab
     // Per noted column: what each byte adds to a line, -1 for a line break.
     std::vector<std::array<std::int32_t, 256>> byte_widths_;

@@ -100,27 +100,31 @@ struct Fetch {
     std::size_t memory_limit = SIZE_MAX;
     Progress* progress = nullptr;
     const WidthTable* widths = nullptr;
+    // Called on this thread once the columns are known, before any row:
+    // the rows to read while they arrive.
+    const std::function<void(std::shared_ptr<const Rows>)>* on_rows = nullptr;
 };
 
 // Runs one statement and streams its first result set into Rows; later
-// result sets (a CALL returns several) are read and dropped. nullopt with
-// the error text on failure: nothing half-read is kept.
-std::optional<Rows> run(MYSQL* connection, std::string_view command, const Fetch& how,
-                        std::string& error) {
+// result sets (a CALL returns several) are read and dropped. Null with the
+// error text on failure; rows already handed to `on_rows` stay with their
+// reader, complete up to the last one published.
+std::shared_ptr<Rows> run(MYSQL* connection, std::string_view command, const Fetch& how,
+                          std::string& error) {
     Progress* progress = how.progress;
     if (progress)
         progress->start();
     if (mysql_real_query(connection, command.data(), command.size()) != 0) {
         error = error_text(connection);
-        return std::nullopt;
+        return nullptr;
     }
     Drain drain(connection);
-    Rows rows;
+    auto rows = std::make_shared<Rows>(); // none, for a statement without a result set
     drain.result.reset(mysql_use_result(connection));
     if (!drain.result) {
         if (mysql_field_count(connection) != 0) {
             error = error_text(connection);
-            return std::nullopt;
+            return nullptr;
         }
         if (how.told) {
             how.told->affected_rows = mysql_affected_rows(connection);
@@ -135,6 +139,8 @@ std::optional<Rows> run(MYSQL* connection, std::string_view command, const Fetch
             builder.set_width_table(*how.widths);
         if (how.with_header)
             builder.add_header(connection_charset(connection));
+        if (how.on_rows)
+            (*how.on_rows)(builder.shared());
         if (progress)
             progress->phase.store(Progress::receiving, std::memory_order_relaxed);
         std::uint64_t count = 0, bytes = 0;
@@ -150,20 +156,20 @@ std::optional<Rows> run(MYSQL* connection, std::string_view command, const Fetch
         } catch (const std::exception& e) {
             error = "the result does not fit in memory (" + std::to_string(count) +
                     " rows read): " + e.what();
-            return std::nullopt;
+            return nullptr;
         }
         if (mysql_errno(connection) != 0) {
             error = error_text(connection);
-            return std::nullopt;
+            return nullptr;
         }
-        rows = builder.finish();
+        rows = builder.finish_shared();
     }
     drain.result.reset();
     while (mysql_more_results(connection)) {
         const int next = mysql_next_result(connection);
         if (next > 0) {
             error = error_text(connection);
-            return std::nullopt;
+            return nullptr;
         }
         if (next < 0)
             break;
@@ -173,7 +179,7 @@ std::optional<Rows> run(MYSQL* connection, std::string_view command, const Fetch
             }
         if (mysql_errno(connection) != 0) {
             error = error_text(connection);
-            return std::nullopt;
+            return nullptr;
         }
         drain.result.reset();
     }
@@ -186,7 +192,7 @@ std::vector<std::string> read_warnings(MYSQL* connection) {
     if (mysql_warning_count(connection) == 0)
         return texts;
     std::string error;
-    std::optional<Rows> rows = run(connection, "SHOW WARNINGS", {}, error);
+    std::shared_ptr<Rows> rows = run(connection, "SHOW WARNINGS", {}, error);
     if (!rows) {
         texts.push_back("(the warnings could not be read: " + error + ")");
         return texts;
@@ -204,10 +210,10 @@ Outcome run_once(const Login& login, const std::string& command,
     if (!opened.connection)
         return Outcome::failure(std::move(opened.error));
     std::string error;
-    std::optional<Rows> rows = run(opened.connection.get(), command, {}, error);
+    std::shared_ptr<Rows> rows = run(opened.connection.get(), command, {}, error);
     if (!rows)
         return Outcome::failure(std::move(error));
-    return Outcome::success(std::move(*rows));
+    return Outcome::success(std::move(rows));
 }
 
 } // namespace
@@ -236,13 +242,15 @@ User::User(const Login& login, const std::string& database) : login_(login) {
 
 User::~User() = default;
 
-Outcome User::execute(std::string_view command, Progress* progress, const WidthTable* widths) {
+Outcome User::execute(std::string_view command, Progress* progress, const WidthTable* widths,
+                      const RowsArriving& on_rows) {
     MYSQL* connection = connection_.get();
     std::string error;
     Told told;
     const auto started = std::chrono::steady_clock::now();
-    std::optional<Rows> rows =
-        run(connection, command, {&told, true, memory_limit_, progress, widths}, error);
+    std::shared_ptr<Rows> rows =
+        run(connection, command,
+            {&told, true, memory_limit_, progress, widths, on_rows ? &on_rows : nullptr}, error);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
     if (!rows)
         return Outcome::failure(std::move(error));
@@ -256,7 +264,7 @@ Outcome User::execute(std::string_view command, Progress* progress, const WidthT
         (status & SERVER_STATUS_AUTOCOMMIT) && !(status & SERVER_STATUS_IN_TRANS);
     if (!committed && mysql_commit(connection) != 0)
         return Outcome::failure(error_text(connection));
-    Outcome outcome = Outcome::success(std::move(*rows));
+    Outcome outcome = Outcome::success(std::move(rows));
     outcome.warnings = std::move(warnings);
     outcome.affected_rows = told.affected_rows;
     outcome.info = std::move(told.info);

@@ -4,6 +4,7 @@
 #include "db/outcome.h"
 #include "db/progress.h"
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -33,9 +34,12 @@ class User {
     // column names, then the data rows; empty for a statement without a
     // result set. Never throws for database errors. `progress`, when given,
     // is kept up to date for other threads to read; `widths`, when given,
-    // bounds what each value paints (see Rows::width_table).
+    // bounds what each value paints (see Rows::width_table). `on_rows`, when
+    // given, is called on this thread before the first row with the rows to
+    // read while they arrive (see Rows); a failure keeps those it published.
+    using RowsArriving = std::function<void(std::shared_ptr<const Rows>)>;
     Outcome execute(std::string_view command, Progress* progress = nullptr,
-                    const WidthTable* widths = nullptr);
+                    const WidthTable* widths = nullptr, const RowsArriving& on_rows = {});
 
     // The server's databases, one name per row, no row of names.
     static Outcome find_dbs(const Login& login);
