@@ -114,16 +114,28 @@ void DatabaseCalls::wait_for(const std::vector<std::shared_ptr<std::atomic<bool>
 }
 
 bool DatabaseCalls::run_statement(std::shared_ptr<db::User> user, std::string command,
-                                  std::function<void(db::Outcome)> done, db::WidthTable widths) {
+                                  std::function<void(db::Outcome)> done, db::WidthTable widths,
+                                  std::function<void(std::shared_ptr<const db::Rows>)> arriving) {
     if (busy() || !user)
         return false;
     statement_user_ = user;
+    const quint64 call = call_ + 1; // the number start() gives this call
+    db::User::RowsArriving on_rows;
+    if (arriving)
+        on_rows = [relay = relay_, call,
+                   arriving = std::move(arriving)](std::shared_ptr<const db::Rows> rows) {
+            relay->deliver([relay, call, arriving, rows = std::move(rows)] {
+                const DatabaseCalls* self = relay->target; // only read on the window's thread
+                if (self && self->call_ == call && self->kind_ == Kind::statement)
+                    arriving(rows);
+            });
+        };
     return start<db::Outcome>(
         Kind::statement,
         [user, command = std::move(command), progress = progress_, widths,
-         kills = pending_kills(user.get())] {
+         kills = pending_kills(user.get()), on_rows = std::move(on_rows)] {
             wait_for(kills);
-            return user->execute(command, progress.get(), widths.wrap ? &widths : nullptr);
+            return user->execute(command, progress.get(), widths.wrap ? &widths : nullptr, on_rows);
         },
         std::move(done));
 }

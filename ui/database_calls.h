@@ -52,9 +52,13 @@ class DatabaseCalls : public QObject {
     const db::Progress& progress() const { return *progress_; }
 
     // A statement on `user`; `done` gets the outcome on the window's thread.
-    // False, and nothing started, while another call runs.
+    // False, and nothing started, while another call runs. `arriving`, when
+    // given, gets a result's rows on the window's thread as soon as its
+    // columns are known, to show while the rest arrives (see db::Rows);
+    // never for a call that was abandoned.
     bool run_statement(std::shared_ptr<db::User> user, std::string command,
-                       std::function<void(db::Outcome)> done, db::WidthTable widths = {});
+                       std::function<void(db::Outcome)> done, db::WidthTable widths = {},
+                       std::function<void(std::shared_ptr<const db::Rows>)> arriving = {});
     // A lookup, a create or a connect: `work` runs on the worker.
     bool run_lookup(std::function<db::Outcome()> work, std::function<void(db::Outcome)> done);
     bool run_connect(std::function<Connected()> work, std::function<void(Connected)> done);

@@ -6,6 +6,7 @@
 #include "ui/grid/result_grid.h"
 
 #include <QElapsedTimer>
+#include <QLocale>
 #include <QTest>
 #include <QTimer>
 
@@ -130,16 +131,39 @@ TEST_F(Calls, WindowLivesDuringALongStatementAndEscapeStopsIt) {
     expect_interrupted_and_ready();
 }
 
-TEST_F(Calls, StoppingWhileRowsStreamLeavesNoHalfResult) {
-    start("select seq, repeat('x', 100) from seq_1_to_3000000");
-    auto* line = w->app().findChild<QLabel*>("progress");
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return line->text().contains(QStringLiteral(" rows ")); }, 20000))
-        << line->text().toStdString();
-    EXPECT_TRUE(line->isVisible());
+TEST_F(Calls, AStopWhileRowsStreamKeepsThemMarkedIncomplete) {
+    start("select seq, repeat('x', 100) as x from seq_1_to_3000000");
+    ui::ResultGrid* grid = w->table();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return grid->streaming() && grid->note().contains(QStringLiteral(" rows ")); },
+        20000))
+        << grid->note().toStdString();
+    EXPECT_TRUE(grid->isVisible()); // the rows so far, with the progress over them
+    EXPECT_GT(grid->row_count(), 1u);
+    EXPECT_EQ(grid->cell_text(0, 1), "x");
+    EXPECT_EQ(grid->cell_text(1, 0), "1");
     QTest::qWait(QApplication::doubleClickInterval()); // not the second click of a double click
     w->click("run");                                   // reads STOP
-    expect_interrupted_and_ready();
+    w->wait_idle();
+    const auto dialogs = w->take_dialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_NE(dialogs[0].message.find("Query execution was interrupted"), std::string::npos)
+        << dialogs[0].message;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !grid->streaming(); }));
+    const std::size_t kept = grid->row_count() - 1;
+    EXPECT_GT(kept, 0u);
+    EXPECT_LT(kept, 3000000u);
+    EXPECT_EQ(grid->note(), QStringLiteral("stopped after ") +
+                                QLocale(QLocale::English).toString(qulonglong(kept)) +
+                                QStringLiteral(" rows"));
+    EXPECT_EQ(grid->cell_text(kept, 0), QString::number(kept)); // the last row, whole
+    EXPECT_EQ(grid->cell_text(kept, 1), QString(100, QLatin1Char('x')));
+    EXPECT_EQ(w->state().history.prev_commands_list().size(), 1);
+    EXPECT_TRUE(w->take_lines().empty());
+    w->run("select 'next' as n");
+    EXPECT_TRUE(w->take_dialogs().empty());
+    EXPECT_EQ(w->table()->cell_text(1, 0), "next");
+    EXPECT_TRUE(grid->note().isEmpty());
 }
 
 TEST_F(Calls, RepeatedPressesDuringARunStartNothing) {

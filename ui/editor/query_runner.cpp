@@ -22,6 +22,7 @@ void finish_run(AppState& state, const QString& command, const std::string& char
     if (!outcome.status) {
         show_warnings(state, {}, charset);
         state.run_status->clear();
+        state.table->interrupt(); // rows that arrived stay, marked as incomplete
         const QString error = run_error_text(outcome.error(), charset);
         state.dialogs->error(QStringLiteral("error"), error);
         mark_error_place(state.com, error, first_line);
@@ -142,6 +143,8 @@ void show_result(AppState& state, db::Outcome& outcome, const std::string& chars
     }
     show_warnings(state, outcome.warnings, charset);
     if (!rows.empty()) {
+        if (state.table->complete(outcome.shared_rows()))
+            return; // shown while they arrived
         const std::size_t count = rows.row_count(), columns = rows.column_count();
         show_in_table(state, std::move(rows), count, columns);
     } else {
@@ -173,7 +176,8 @@ void run_text(AppState& state, const QString& command, int first_line) {
         [&state, command, charset, first_line](db::Outcome outcome) {
             finish_run(state, command, charset, std::move(outcome), first_line);
         },
-        state.table->width_table());
+        state.table->width_table(),
+        [&state](std::shared_ptr<const db::Rows> rows) { state.table->stream(std::move(rows)); });
 }
 
 } // namespace sqlpane::ui

@@ -10,28 +10,34 @@
 namespace sqlpane::ui {
 namespace {
 
-int line_count(std::string_view bytes) {
-    int lines = 1;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\n') {
-            ++lines;
-        } else if (bytes[i] == '\r') {
-            ++lines;
-            if (i + 1 < bytes.size() && bytes[i + 1] == '\n')
-                ++i;
-        }
-    }
-    return lines;
-}
-
-bool holds_break(std::string_view bytes) {
-    return std::memchr(bytes.data(), '\n', bytes.size()) ||
-           std::memchr(bytes.data(), '\r', bytes.size());
-}
-
 constexpr int unit = WidthBounds::unit;
 
 } // namespace
+
+void GridGeometry::set_lines(const QFont& font) {
+    text_line_ = laid_out_height(*lay_out(QStringLiteral("Xg"), font, wrap_width));
+    line_height_ = text_line_ + 2 * padding_y;
+}
+
+int GridGeometry::lines_high(std::uint32_t lines) const {
+    // A cell shows at most CellText::shown_chars characters, so no more lines.
+    constexpr std::uint32_t most_lines = CellText::shown_chars + 1;
+    return static_cast<int>(std::min(lines, most_lines)) * text_line_ + 2 * padding_y;
+}
+
+// A column's name (row 0): measured, and laid out when it may be tall.
+void GridGeometry::size_name(const db::Rows& rows, const CellText& text, std::size_t column,
+                             const QFont& font, std::int64_t& best) {
+    const std::int64_t wrap = std::int64_t(wrap_width) * unit;
+    ++measured_;
+    const QString name = text.shown_text(0, column);
+    const std::int64_t name_width = text_width(name, QFontMetricsF(font), wrap);
+    best = std::max(best, name_width);
+    if (name_width >= wrap || holds_break(rows.cell(0, column))) {
+        ++laid_out_;
+        heights_.raise(0, laid_out_height(*lay_out(name, font, wrap_width)) + 2 * padding_y, false);
+    }
+}
 
 db::WidthTable GridGeometry::width_table(const QFont& font) {
     return WidthBounds(font).table();
@@ -67,17 +73,12 @@ void GridGeometry::rebuild(const db::Rows& rows, const CellText& text, std::size
     constexpr std::int64_t slack = 2 * unit;
     const std::int64_t wrap = std::int64_t(wrap_width) * unit;
     laid_out_ = measured_ = 0;
-    text_line_ = laid_out_height(*lay_out(QStringLiteral("Xg"), font, wrap_width));
-    line_height_ = text_line_ + 2 * padding_y;
+    set_lines(font);
     heights_.reset(row_count, line_height_);
+    stream_.clear();
     const std::size_t stored_rows = std::min(row_count, rows.row_count());
     const std::size_t stored_columns = std::min(column_count, rows.column_count());
     const int chrome = 2 * padding_x + 2 * gap;
-    // A cell shows at most CellText::shown_chars characters, so no more lines.
-    constexpr std::uint32_t most_lines = CellText::shown_chars + 1;
-    auto lines_high = [&](std::uint32_t lines) {
-        return static_cast<int>(std::min(lines, most_lines)) * text_line_ + 2 * padding_y;
-    };
 
     // Whether the fetch bounded the values with this very font.
     const bool noted = rows.width_table() && *rows.width_table() == bounds.table() &&
@@ -125,16 +126,7 @@ void GridGeometry::rebuild(const db::Rows& rows, const CellText& text, std::size
             std::size_t first = 0;
             if (rows.has_header() && stored_rows > 0) { // the name: in its own character set
                 first = 1;
-                const std::int64_t name_width = measure(0);
-                best = std::max(best, name_width);
-                if (name_width >= wrap || holds_break(rows.cell(0, c))) {
-                    ++laid_out_;
-                    heights_.raise(
-                        0,
-                        laid_out_height(*lay_out(text.shown_text(0, c), font, wrap_width)) +
-                            2 * padding_y,
-                        false);
-                }
+                size_name(rows, text, c, font, best);
             }
             const bool breaks = column.has_line_break && column.is_textual();
             // Values whose bound beats the widest measured so far; measured

@@ -2,11 +2,14 @@
 
 #include "ui/cell_text.h"
 #include "ui/grid/row_heights.h"
+#include "ui/grid/width_bounds.h"
 
+#include <QDeadlineTimer>
 #include <QFont>
 #include <QFontMetrics>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace sqlpane::ui {
@@ -32,6 +35,15 @@ class GridGeometry {
 
     void rebuild(const db::Rows& rows, const CellText& text, std::size_t row_count,
                  std::size_t column_count, const QFont& font);
+
+    // While rows arrive: begin_stream sizes the column names, grow the rows
+    // up to `upto` until `deadline`, and is true once it got there. Widths
+    // and heights only grow; each value is looked at once, as rebuild would
+    // without the fetch's notes, and a final rebuild sizes the whole result.
+    void begin_stream(const db::Rows& rows, const CellText& text, std::size_t column_count,
+                      const QFont& font);
+    bool grow(const db::Rows& rows, const CellText& text, std::size_t upto,
+              const QDeadlineTimer& deadline);
 
     // The font's advances as the fetch takes them: a result fetched with the
     // table of the grid's font is sized from what the fetch noted.
@@ -66,10 +78,26 @@ class GridGeometry {
     std::size_t values_measured() const { return measured_; }
 
   private:
+    struct StreamColumn {
+        std::int64_t best = 0; // widest so far, 1/64 px
+        double ratio = 0;      // highest measured width over bound
+        int measured = 0;
+        std::size_t longest_binary = 0;
+        int pixels = 0; // the column's width as shown
+    };
+    void set_lines(const QFont& font);
+    int lines_high(std::uint32_t lines) const;
+    void size_name(const db::Rows& rows, const CellText& text, std::size_t column,
+                   const QFont& font, std::int64_t& best);
+
     int line_height_ = 0;
     int text_line_ = 0;
     std::vector<int> column_left_;
     RowHeights heights_;
+    std::vector<StreamColumn> stream_;
+    std::unique_ptr<WidthBounds> stream_bounds_;
+    std::unique_ptr<QFontMetricsF> stream_metrics_;
+    std::int64_t null_width_ = 0;
     std::size_t laid_out_ = 0;
     std::size_t measured_ = 0;
 };

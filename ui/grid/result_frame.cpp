@@ -15,9 +15,15 @@ Result_frame::Result_frame(QWidget* parent)
     pages_->setContentsMargins(0, 0, 0, 0);
     pages_->addWidget(table_);
     pages_->addWidget(progress_);
+    connect(table_, &ResultGrid::rows_arriving, this, &Result_frame::show_table);
 }
 
 void Result_frame::show_progress(const QString& text) {
+    if (table_->streaming()) { // the rows so far, and the line over them
+        table_->set_note(text);
+        pages_->setCurrentWidget(table_);
+        return;
+    }
     progress_->setText(text);
     pages_->setCurrentWidget(progress_);
 }

@@ -22,7 +22,8 @@ class Result_frame : public QFrame {
     ResultGrid* table() const { return table_; }
     QLabel* progress_line() const { return progress_; }
 
-    // The progress line in place of the table, which keeps its result.
+    // The progress line in place of the table, which keeps its result; over
+    // the table while its rows arrive.
     void show_progress(const QString& text);
     void show_table();
 

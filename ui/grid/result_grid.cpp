@@ -11,8 +11,15 @@
 namespace sqlpane::ui {
 
 ResultGrid::ResultGrid(QWidget* parent)
-    : QWidget(parent), horizontal_(new QScrollBar(Qt::Horizontal, this)),
+    : QWidget(parent), grow_timer_(new QTimer(this)), note_(new QLabel(this)),
+      horizontal_(new QScrollBar(Qt::Horizontal, this)),
       vertical_(new QScrollBar(Qt::Vertical, this)) {
+    grow_timer_->setInterval(grow_ms);
+    connect(grow_timer_, &QTimer::timeout, this, &ResultGrid::grow);
+    note_->setObjectName(QStringLiteral("note"));
+    note_->setAlignment(Qt::AlignCenter);
+    note_->setAutoFillBackground(true);
+    note_->hide();
     GridAccessible::install(); // before anything asks how the grid reads
     setObjectName(QStringLiteral("table"));
     setAccessibleName(QStringLiteral("result"));
@@ -24,14 +31,26 @@ ResultGrid::ResultGrid(QWidget* parent)
 }
 
 void ResultGrid::reset(db::Rows values, std::size_t rows, std::size_t columns) {
-    auto next_values = std::make_shared<const db::Rows>(std::move(values));
-    auto next_text = std::make_unique<CellText>(*next_values);
+    show_values(std::make_shared<const db::Rows>(std::move(values)), rows, columns, false);
+}
+
+void ResultGrid::show_values(std::shared_ptr<const db::Rows> values, std::size_t rows,
+                             std::size_t columns, bool streaming) {
+    auto next_text = std::make_unique<CellText>(*values);
     GridGeometry next_geometry;
-    next_geometry.rebuild(*next_values, *next_text, rows, columns, font());
+    if (streaming)
+        next_geometry.begin_stream(*values, *next_text, columns, font());
+    else
+        next_geometry.rebuild(*values, *next_text, rows, columns, font());
     // Nothing below throws: the old result goes only once the new one is ready.
+    pending_.reset();
+    streaming_ = arriving_ = streaming;
+    if (!streaming)
+        grow_timer_->stop();
+    set_note({});
     layouts_.clear();
     text_ = std::move(next_text);
-    values_ = std::move(next_values);
+    values_ = std::move(values);
     geometry_ = std::move(next_geometry);
     selection_.reset();
     whole_columns_ = false;
@@ -82,6 +101,9 @@ void ResultGrid::relayout() {
         }
     }
     viewport_ = QRect(inset, inset, std::max(0, view_w), std::max(0, view_h));
+    const int note_h = note_->sizeHint().height() + 6;
+    note_->setGeometry(viewport_.left(), viewport_.bottom() + 1 - note_h, viewport_.width(),
+                       note_h);
 
     vertical_->setVisible(need_v);
     vertical_->setGeometry(width() - bar_w, bar_space, bar_w,
@@ -107,7 +129,13 @@ void ResultGrid::changeEvent(QEvent* event) {
         layouts_.clear();
         try {
             GridGeometry next;
-            next.rebuild(*values_, *text_, geometry_.row_count(), geometry_.column_count(), font());
+            if (streaming_) { // sized again from the first row as the timer goes on
+                next.begin_stream(*values_, *text_, geometry_.column_count(), font());
+                grow_timer_->start();
+            } else {
+                next.rebuild(*values_, *text_, geometry_.row_count(), geometry_.column_count(),
+                             font());
+            }
             geometry_ = std::move(next);
         } catch (const std::exception&) {
             // Out of memory: the old measures stay, a little off for the new font.

@@ -5,9 +5,11 @@
 #include "ui/grid/grid_geometry.h"
 
 #include <QHash>
+#include <QLabel>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextLayout>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -44,6 +46,29 @@ class ResultGrid : public QWidget {
     // A grid of exactly rows x columns: cell (i, j) shows value j of row i,
     // blank where there is none. The old result is freed here.
     void reset(db::Rows values, std::size_t rows, std::size_t columns);
+    // Rows that are still arriving (see db::Rows): shown from the first data
+    // row on (until then the old result stays), the grid growing as they
+    // come while the view stays where the user put it. A timer looks every
+    // `grow_ms`, and sizes new rows for at most `grow_budget_ms` at a time.
+    static constexpr int grow_ms = 16;
+    static constexpr int grow_budget_ms = 8;
+    void stream(std::shared_ptr<const db::Rows> values);
+    // Rows are shown while they arrive.
+    bool streaming() const { return streaming_ && arriving_; }
+    // The fetch of `values` has ended well: they are sized exactly as
+    // reset() sizes them, keeping the view and the selection. False when
+    // the grid is not showing them (they are then to be reset()).
+    bool complete(const std::shared_ptr<const db::Rows>& values);
+    // The fetch ended early: every row that arrived is shown, marked with
+    // the note "stopped after N rows". True when rows were shown.
+    bool interrupt();
+    // A line over the bottom of the view (how far a fetch has come, or that
+    // the rows are incomplete); empty hides it. A new result clears it.
+    void set_note(const QString& text);
+    QString note() const;
+    // Sizes rows that arrived; the timer calls it.
+    void grow();
+
     // What the fetch of a result to be shown here bounds its values with.
     db::WidthTable width_table() const { return GridGeometry::width_table(font()); }
     // Scrolls by whole units (negative: toward the top or the left).
@@ -82,7 +107,8 @@ class ResultGrid : public QWidget {
     int scroll_unit() const { return 3 * geometry_.line_height(); }
 
   signals:
-    void copy_requested();                  // Control+C
+    void rows_arriving();  // the first rows of a result that is still arriving are shown
+    void copy_requested(); // Control+C
     void menu_requested(QPoint global_pos); // a right click or the menu key
 
   protected:
@@ -95,6 +121,8 @@ class ResultGrid : public QWidget {
     void changeEvent(QEvent* event) override;
 
   private:
+    void show_values(std::shared_ptr<const db::Rows> values, std::size_t rows, std::size_t columns,
+                     bool streaming);
     // Where the table's top-left corner is in the widget, as scrolled.
     std::pair<int, std::int64_t> content_origin() const;
     // Tells assistive technology where the current cell is now.
@@ -121,6 +149,11 @@ class ResultGrid : public QWidget {
     const QTextLayout* cell_layout(std::size_t row, std::size_t column, const QFont& font);
     static constexpr qsizetype max_cached_layouts = 4096;
 
+    std::shared_ptr<const db::Rows> pending_; // arriving, not shown until a data row is in
+    bool streaming_ = false;                  // rows shown are sized as they arrive
+    bool arriving_ = false;                   // more may come
+    QTimer* grow_timer_;
+    QLabel* note_;
     std::shared_ptr<const db::Rows> values_; // held apart so CellText's reference survives a reset
     std::unique_ptr<CellText> text_;
     GridGeometry geometry_;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
 
@@ -86,6 +87,26 @@ class WidthBounds {
     Encoding encoding_ = Encoding::utf8;
     std::unordered_map<char32_t, int> cache_;
 };
+
+// The lines a value has: CR, LF and CR LF each end one.
+inline int line_count(std::string_view bytes) {
+    int lines = 1;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\n') {
+            ++lines;
+        } else if (bytes[i] == '\r') {
+            ++lines;
+            if (i + 1 < bytes.size() && bytes[i + 1] == '\n')
+                ++i;
+        }
+    }
+    return lines;
+}
+
+inline bool holds_break(std::string_view bytes) {
+    return std::memchr(bytes.data(), '\n', bytes.size()) ||
+           std::memchr(bytes.data(), '\r', bytes.size());
+}
 
 // The painted width of a text (1/64 px): its widest line, capped.
 std::int64_t text_width(const QString& text, const QFontMetricsF& metrics, std::int64_t cap);
