@@ -4,7 +4,9 @@
 // the window's event loop went without a turn meanwhile; and how soon the
 // window is ready again after Escape during a long statement; and the run
 // then the save of the whole result as CSV, against the command-line
-// client's batch output of the same select to a file.
+// client's batch output of the same select to a file; and from Control+Q on a
+// 12,000,000-row select to its first rows painted, against the command-line
+// client's first line with --quick.
 #include "bench/support.h"
 #include "tests/support/offscreen_screen.h"
 
@@ -24,10 +26,12 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace sqlpane;
@@ -89,6 +93,15 @@ int window_child(Connected& c) {
         last_tick = now;
     });
     ticker.start(10);
+    // A user following the rows as they arrive: Control+End every 100 ms.
+    QTimer follower;
+    QObject::connect(&follower, &QTimer::timeout, [&] {
+        if (!state.table->streaming())
+            return;
+        QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+        QApplication::sendEvent(state.table, &end);
+    });
+    follower.start(100);
 
     const double start = bench::now_seconds();
     last_tick = start;
@@ -101,6 +114,80 @@ int window_child(Connected& c) {
         return 1;
     bench::print("run_to_painted_s", elapsed);
     bench::print("max_event_gap_ms_during_fetch", widest_gap * 1000);
+    return 0;
+}
+
+// The first rows of a select too long to wait for.
+const std::string long_select = std::string("select seq, concat('row ', seq) as v from ") +
+                                bench::database + ".seq_1_to_12000000";
+
+// Control+Q on the long select until the first rows are painted: how long
+// from Control+Q, and from the first row's arrival in the program. Then
+// Escape, rather than wait for twelve million rows.
+int first_child(Connected& c) {
+    ui::AppState& state = c.window.state();
+    state.com->setPlainText(QString::fromStdString(long_select));
+    double painted = 0;
+    struct FirstPaint : QObject {
+        double* at;
+        bool eventFilter(QObject* target, QEvent* event) override {
+            auto* grid = static_cast<ui::ResultGrid*>(target);
+            if (event->type() != QEvent::Paint || !grid->streaming() || *at != 0)
+                return false;
+            grid->removeEventFilter(this);
+            QApplication::sendEvent(grid, event); // painted here, then timed
+            *at = bench::now_seconds();
+            return true;
+        }
+    } first;
+    first.at = &painted;
+    state.table->installEventFilter(&first);
+    const double start = bench::now_seconds();
+    ui::run_mi_code(state);
+    while (painted == 0 && c.window.calls().busy())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const double first_row =
+        static_cast<double>(c.window.calls().progress().first_row_ns.load()) / 1e9;
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(state.com, &escape);
+    wait_for_call(c.window);
+    if (painted == 0 || first_row == 0)
+        return 1;
+    bench::print("first_paint_s", painted - start);
+    bench::print("first_screen_after_first_row_ms", (painted - first_row) * 1000);
+    return 0;
+}
+
+// The command-line client, unbuffered, to its first line on a pipe.
+int cli_quick_child() {
+    bench::Server s;
+    int out[2];
+    if (pipe(out) != 0)
+        return 1;
+    const double start = bench::now_seconds();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        setenv("MYSQL_PWD", s.password.c_str(), 1);
+        execlp("mariadb", "mariadb", "--no-defaults", "-uroot", "--quick", "--batch", "-e",
+               long_select.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    char c = 0;
+    while (read(out[0], &c, 1) == 1 && c != '\n') {
+    } // the column names' line
+    while (read(out[0], &c, 1) == 1 && c != '\n') {
+    } // the first row's
+    const double elapsed = bench::now_seconds() - start;
+    kill(pid, SIGTERM);
+    close(out[0]);
+    waitpid(pid, nullptr, 0);
+    if (c != '\n')
+        return 1;
+    bench::print("wall_s", elapsed);
     return 0;
 }
 
@@ -202,7 +289,9 @@ int main(int argc, char** argv) {
     }
     if (child == "cli")
         return cli_child();
-    if (child == "window" || child == "cancel" || child == "save") {
+    if (child == "cliq")
+        return cli_quick_child();
+    if (child == "window" || child == "cancel" || child == "save" || child == "first") {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         const QTemporaryDir screen;
         test::use_offscreen_screen(screen); // the window at its full size
@@ -210,9 +299,10 @@ int main(int argc, char** argv) {
         QApplication app(argc, argv);
         ui::apply_dark_theme(app);
         Connected c;
-        return child == "window" ? window_child(c)
-               : child == "save" ? save_child(c)
-                                 : cancel_child(c);
+        return child == "window"  ? window_child(c)
+               : child == "save"  ? save_child(c)
+               : child == "first" ? first_child(c)
+                                  : cancel_child(c);
     }
     try {
         bench::ensure_table();
@@ -232,6 +322,13 @@ int main(int argc, char** argv) {
         bench::print("run_and_save_csv_s", save.b_figure);
         bench::print("run_and_save_csv_over_cli_batch", save.figure_ratio);
         bench::print("save_csv_peak_extra_mib", worst(save.b_runs, "save_csv_peak_extra_mib"));
+        const bench::Comparison first =
+            bench::compare_children({"cliq"}, "wall_s", {"first"}, "first_paint_s", 5);
+        bench::print("cli_quick_first_line_s", first.a_figure);
+        bench::print("first_paint_s", first.b_figure);
+        bench::print("first_paint_over_cli_quick_first_line", first.figure_ratio);
+        bench::print("first_screen_after_first_row_ms",
+                     worst(first.b_runs, "first_screen_after_first_row_ms"));
         const bench::ChildRun cancel = bench::run_child({"cancel"});
         bench::print("cancel_to_ready_ms", cancel.figures.at("cancel_to_ready_ms"));
     } catch (const std::exception& e) {

@@ -88,6 +88,7 @@ void Rows::release() {
     for (void* p : allocations_)
         std::free(p);
     allocations_.clear();
+    spill_.reset();
 }
 
 Rows::Rows(Rows&& other) noexcept {
@@ -102,6 +103,7 @@ Rows& Rows::operator=(Rows&& other) noexcept {
     std::fill(std::begin(other.blocks_), std::end(other.blocks_), Block{});
     count_.store(other.count_.exchange(0, std::memory_order_acq_rel), std::memory_order_release);
     allocations_ = std::exchange(other.allocations_, {});
+    spill_ = std::move(other.spill_);
     allocated_ = std::exchange(other.allocated_, 0);
     columns_ = std::move(other.columns_);
     has_header_ = other.has_header_;
@@ -114,12 +116,20 @@ Rows& Rows::operator=(Rows&& other) noexcept {
 
 void* RowsBuilder::allocate(std::size_t bytes) {
     Rows& rows = *rows_;
+    if (!spill_.folder.empty() && in_memory_ + bytes > spill_.threshold) {
+        if (!rows.spill_)
+            rows.spill_ = std::make_unique<SpillFile>(spill_.folder);
+        void* p = rows.spill_->map(bytes);
+        rows.allocated_ += bytes;
+        return p;
+    }
     rows.allocations_.reserve(rows.allocations_.size() + 1); // before: nothing to leak
     void* p = std::malloc(bytes);
     if (!p)
         throw std::bad_alloc();
     rows.allocations_.push_back(p);
     rows.allocated_ += bytes;
+    in_memory_ += bytes;
     return p;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/spill.h"
+
 #include <array>
 #include <atomic>
 #include <bit>
@@ -128,7 +130,10 @@ class Rows {
     // Character set number of the column names (the connection's).
     unsigned header_charset() const { return header_charset_; }
 
+    // What the rows take: in all, and of that in the spill file (see
+    // RowsBuilder::set_spill).
     std::size_t memory_bytes() const { return allocated_; }
+    std::size_t spilled_bytes() const { return spill_ ? spill_->size() : 0; }
 
     // The table the values were bounded with, if any, and the rows that hold
     // a line break or a value whose bound passes the table's wrap width: for
@@ -165,7 +170,8 @@ class Rows {
 
     Block blocks_[max_blocks] = {};
     std::atomic<std::size_t> count_{0};
-    std::vector<void*> allocations_; // the fetch's: every block and chunk, freed together
+    std::vector<void*> allocations_;   // the fetch's: every block and chunk, freed together
+    std::unique_ptr<SpillFile> spill_; // what did not fit in memory; gone with the rows
     std::size_t allocated_ = 0;
     std::vector<Column> columns_;
     bool has_header_ = false;
@@ -194,6 +200,9 @@ class RowsBuilder {
     std::shared_ptr<Rows> finish_shared() { return std::move(rows_); }
 
     void set_limit(std::size_t limit_bytes) { limit_ = limit_bytes; }
+    // Past the policy's threshold, blocks go to a spill file rather than
+    // memory; add_row then throws SpillError when the file cannot grow.
+    void set_spill(SpillPolicy policy) { spill_ = std::move(policy); }
     // Bounds every textual value's widest line with `table` as it is copied.
     void set_width_table(const WidthTable& table);
 
@@ -204,6 +213,8 @@ class RowsBuilder {
 
     std::shared_ptr<Rows> rows_ = std::make_shared<Rows>();
     std::size_t limit_ = SIZE_MAX;
+    SpillPolicy spill_;
+    std::size_t in_memory_ = 0;
     std::uint64_t value_bytes_ = 0;
     char* chunk_ = nullptr; // where the next row's bytes go
     std::size_t chunk_left_ = 0, next_chunk_ = std::size_t{64} << 10;

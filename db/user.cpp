@@ -103,7 +103,16 @@ struct Fetch {
     // Called on this thread once the columns are known, before any row:
     // the rows to read while they arrive.
     const std::function<void(std::shared_ptr<const Rows>)>* on_rows = nullptr;
+    const SpillPolicy* spill = nullptr;
 };
+
+// 1234567 as "1,234,567".
+std::string grouped(std::uint64_t n) {
+    std::string digits = std::to_string(n);
+    for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<std::size_t>(at), 1, ',');
+    return digits;
+}
 
 // Runs one statement and streams its first result set into Rows; later
 // result sets (a CALL returns several) are read and dropped. Null with the
@@ -135,6 +144,8 @@ std::shared_ptr<Rows> run(MYSQL* connection, std::string_view command, const Fet
         MYSQL_RES* result = drain.result.get();
         RowsBuilder builder(describe_columns(result));
         builder.set_limit(how.memory_limit);
+        if (how.spill)
+            builder.set_spill(*how.spill);
         if (how.widths)
             builder.set_width_table(*how.widths);
         if (how.with_header)
@@ -149,10 +160,20 @@ std::shared_ptr<Rows> run(MYSQL* connection, std::string_view command, const Fet
                 bytes += builder.add_row(row, mysql_fetch_lengths(result));
                 ++count;
                 if (progress) {
+                    if (count == 1)
+                        progress->first_row_ns.store(
+                            std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count(),
+                            std::memory_order_relaxed);
                     progress->rows.store(count, std::memory_order_relaxed);
                     progress->bytes.store(bytes, std::memory_order_relaxed);
                 }
             }
+        } catch (const SpillError& e) {
+            error = std::string("the result is larger than memory and ") + e.what() + ": " +
+                    grouped(count) + (count == 1 ? " row shown" : " rows shown");
+            return nullptr;
         } catch (const std::exception& e) {
             error = "the result does not fit in memory (" + std::to_string(count) +
                     " rows read): " + e.what();
@@ -250,7 +271,8 @@ Outcome User::execute(std::string_view command, Progress* progress, const WidthT
     const auto started = std::chrono::steady_clock::now();
     std::shared_ptr<Rows> rows =
         run(connection, command,
-            {&told, true, memory_limit_, progress, widths, on_rows ? &on_rows : nullptr}, error);
+            {&told, true, memory_limit_, progress, widths, on_rows ? &on_rows : nullptr, &spill_},
+            error);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
     if (!rows)
         return Outcome::failure(std::move(error));

@@ -65,6 +65,9 @@ class User {
     // A result whose values would pass this many bytes fails as out of
     // memory does (for tests of that path; unlimited by default).
     void set_memory_limit(std::size_t bytes) { memory_limit_ = bytes; }
+    // Where a result larger than memory should hold goes (by default, as
+    // the environment says).
+    void set_spill(SpillPolicy policy) { spill_ = std::move(policy); }
 
   private:
     struct Closer {
@@ -73,6 +76,7 @@ class User {
     std::unique_ptr<st_mysql, Closer> connection_;
     Login login_;
     std::size_t memory_limit_ = SIZE_MAX;
+    SpillPolicy spill_ = SpillPolicy::from_environment();
 };
 
 // Backquotes an identifier, doubling every backquote inside it.

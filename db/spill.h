@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace sqlpane::db {
+
+// Where a result goes once it is larger than memory should hold.
+struct SpillPolicy {
+    std::size_t threshold = SIZE_MAX; // bytes held in memory before spilling
+    std::string folder;               // for the file; empty: never spill
+
+    // A quarter of the machine's memory, at most 4 GiB, or SQLPANE_SPILL_MIB
+    // MiB when set; in $XDG_CACHE_HOME/sqlpane (~/.cache/sqlpane).
+    static SpillPolicy from_environment();
+};
+
+// Thrown when a result cannot be spilled: the disk is full, or the folder
+// cannot be written. The text says which.
+class SpillError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// A file in the cache folder that holds what does not fit in memory: no
+// name from the start (O_TMPFILE) or unlinked at once, mode 0600, so that
+// nothing is left after the program ends, however it ends. Regions are
+// reserved on disk before they are mapped, so a full disk is an error here
+// rather than a fault when a page is written.
+class SpillFile {
+  public:
+    explicit SpillFile(const std::string& folder); // throws SpillError
+    ~SpillFile();
+    SpillFile(const SpillFile&) = delete;
+    SpillFile& operator=(const SpillFile&) = delete;
+
+    // `bytes` of the file, mapped for reading and writing; they stay mapped
+    // until the file is destroyed. Throws SpillError.
+    void* map(std::size_t bytes);
+    std::size_t size() const { return size_; }
+
+  private:
+    int fd_ = -1;
+    std::string folder_;
+    std::size_t size_ = 0;
+    struct Mapping {
+        void* at;
+        std::size_t bytes;
+    };
+    std::vector<Mapping> mappings_;
+};
+
+} // namespace sqlpane::db
