@@ -195,6 +195,9 @@ static double status_field_mib(const char* field) {
 double rss_mib() {
     return status_field_mib("VmRSS");
 }
+double anon_rss_mib() {
+    return status_field_mib("RssAnon");
+}
 double peak_rss_mib() {
     return status_field_mib("VmHWM");
 }

@@ -66,6 +66,8 @@ void print(const std::string& name, double value);
 // started afresh.
 double rss_mib();
 double peak_rss_mib();
+// Of the resident memory, the process's own (not files mapped or cached).
+double anon_rss_mib();
 void reset_peak_rss();
 
 } // namespace sqlpane::bench

@@ -191,6 +191,75 @@ int cli_quick_child() {
     return 0;
 }
 
+std::string scratch_file(const char* stem);
+
+// A result of 4,000,000 x 8 (or as many rows as SQLPANE_BENCH_SPILL_ROWS
+// says) fetched with SQLPANE_SPILL_MIB=64: most of it goes to the spill file.
+std::string spill_select() {
+    const char* rows = std::getenv("SQLPANE_BENCH_SPILL_ROWS");
+    return std::string("select seq, seq * 2 as b, concat('name ', seq) as c, seq % 1000 as d, "
+                       "concat('x', seq % 77) as e, seq * 1.5 as f, "
+                       "date_add('2020-01-01', interval seq % 3000 day) as g, "
+                       "repeat('t', 10 + seq % 20) as h from ") +
+           bench::database + ".seq_1_to_" + (rows && *rows ? rows : "4000000");
+}
+
+int raw_spill_child() {
+    const double start = bench::now_seconds();
+    bench::raw_fetch(spill_select());
+    bench::print("wall_s", bench::now_seconds() - start);
+    return 0;
+}
+
+// Control+Q to painted on the spilled result, then the view at the end
+// repainted, then the whole result saved as CSV; the process's own memory
+// (RssAnon) sampled every 10 ms throughout.
+int spill_child(Connected& c) {
+    ui::AppState& state = c.window.state();
+    double peak_anon = 0;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout,
+                     [&] { peak_anon = std::max(peak_anon, bench::anon_rss_mib()); });
+    sampler.start(10);
+    state.com->setPlainText(QString::fromStdString(spill_select()));
+    const double start = bench::now_seconds();
+    ui::run_mi_code(state);
+    wait_for_call(c.window);
+    state.table->repaint();
+    const double elapsed = bench::now_seconds() - start;
+    const auto rows = state.table->values();
+    if (c.dialogs.failed || !rows || rows->spilled_bytes() == 0)
+        return 1;
+    state.table->vertical_bar()->setValue(state.table->vertical_bar()->maximum());
+    state.table->repaint();
+    std::vector<double> repaints;
+    for (int i = 0; i < 21; ++i) {
+        const double t = bench::now_seconds();
+        state.table->repaint();
+        repaints.push_back((bench::now_seconds() - t) * 1000);
+        peak_anon = std::max(peak_anon, bench::anon_rss_mib());
+    }
+    const QString path = QString::fromStdString(scratch_file("spill.csv"));
+    QEventLoop loop;
+    bool saved = false;
+    QObject::connect(&c.window.transfer(), &ui::ResultTransfer::finished, &loop, [&](bool ok) {
+        saved = ok;
+        loop.quit();
+    });
+    if (!c.window.transfer().save(path, ui::ExportFormat::csv))
+        return 1;
+    loop.exec();
+    std::filesystem::remove(path.toStdString());
+    peak_anon = std::max(peak_anon, bench::anon_rss_mib());
+    if (!saved)
+        return 1;
+    bench::print("run_to_painted_s", elapsed);
+    bench::print("spill_peak_anon_mib", peak_anon);
+    bench::print("spilled_mib", static_cast<double>(rows->spilled_bytes()) / 1048576.0);
+    bench::print("repaint_ms_end", bench::median(repaints));
+    return 0;
+}
+
 // Escape during `select sleep(30)` until the window is ready for the next
 // run (the error dialog shown), five times.
 int cancel_child(Connected& c) {
@@ -291,7 +360,12 @@ int main(int argc, char** argv) {
         return cli_child();
     if (child == "cliq")
         return cli_quick_child();
-    if (child == "window" || child == "cancel" || child == "save" || child == "first") {
+    if (child == "rawspill")
+        return raw_spill_child();
+    if (child == "spill")
+        setenv("SQLPANE_SPILL_MIB", "64", 1);
+    if (child == "window" || child == "cancel" || child == "save" || child == "first" ||
+        child == "spill") {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         const QTemporaryDir screen;
         test::use_offscreen_screen(screen); // the window at its full size
@@ -302,6 +376,7 @@ int main(int argc, char** argv) {
         return child == "window"  ? window_child(c)
                : child == "save"  ? save_child(c)
                : child == "first" ? first_child(c)
+               : child == "spill" ? spill_child(c)
                                   : cancel_child(c);
     }
     try {
@@ -329,6 +404,15 @@ int main(int argc, char** argv) {
         bench::print("first_paint_over_cli_quick_first_line", first.figure_ratio);
         bench::print("first_screen_after_first_row_ms",
                      worst(first.b_runs, "first_screen_after_first_row_ms"));
+        const bench::Comparison spill =
+            bench::compare_children({"rawspill"}, "wall_s", {"spill"}, "run_to_painted_s", 3);
+        bench::print("spill_raw_fetch_wall_s", spill.a_figure);
+        bench::print("spill_run_to_painted_s", spill.b_figure);
+        bench::print("spill_run_over_raw_fetch", spill.figure_ratio);
+        bench::print("spill_raw_fetch_peak_rss_mib", spill.a_rss_mib);
+        bench::print("spill_peak_anon_mib", worst(spill.b_runs, "spill_peak_anon_mib"));
+        bench::print("spilled_mib", worst(spill.b_runs, "spilled_mib"));
+        bench::print("spill_repaint_ms_end", worst(spill.b_runs, "repaint_ms_end"));
         const bench::ChildRun cancel = bench::run_child({"cancel"});
         bench::print("cancel_to_ready_ms", cancel.figures.at("cancel_to_ready_ms"));
     } catch (const std::exception& e) {
