@@ -3,12 +3,15 @@
 // fetch that ends early keeps what arrived, marked as incomplete.
 #include "tests/support/window.h"
 #include "ui/database_calls.h"
+#include "ui/export/result_export.h"
 #include "ui/grid/result_grid.h"
 
 #include <QLocale>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 
 #include <map>
 
@@ -173,4 +176,53 @@ TEST_F(Streaming, AFailureKeepsTheRowsThatArrivedOrTheOldResultWhenNoneDid) {
         EXPECT_EQ(w->state().history.prev_commands_list().size(), history);
         EXPECT_TRUE(w->take_lines().empty());
     }
+}
+
+// A result spilled to the cache folder copies and saves exactly as one held
+// in memory; a folder that cannot take it stops the fetch, keeping the rows.
+TEST_F(Streaming, ASpilledResultExportsAsOneInMemoryAndAFolderThatFailsKeepsTheRows) {
+    QTemporaryDir dir;
+    const std::string cache = dir.filePath("cache").toStdString();
+    const QString sql = "select seq, repeat(char(65 + seq % 26), 90 + seq % 30) as v, "
+                        "if(seq % 7 = 0, null, seq / 3) as n from seq_1_to_200000";
+    auto user = w->state().user_db;
+    user->set_spill({8u << 20, cache});
+    w->run(sql);
+    EXPECT_TRUE(w->take_dialogs().empty());
+    const auto spilled = w->table()->values();
+    ASSERT_GT(spilled->spilled_bytes(), 0u);
+    user->set_spill({SIZE_MAX, ""});
+    w->run(sql);
+    const auto held = w->table()->values();
+    ASSERT_EQ(held->spilled_bytes(), 0u);
+    for (auto format : {ui::ExportFormat::tsv, ui::ExportFormat::csv, ui::ExportFormat::json_lines,
+                        ui::ExportFormat::sql_insert}) {
+        const std::string a = ui::export_text(ui::ExportJob::whole(spilled, format));
+        const std::string b = ui::export_text(ui::ExportJob::whole(held, format));
+        EXPECT_GT(a.size(), 20u << 20);
+        EXPECT_TRUE(a == b) << static_cast<int>(format);
+    }
+
+    // A plain file where the folder should be.
+    QFile plain(dir.filePath("plain"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    user->set_spill({8u << 20, dir.filePath("plain/cache").toStdString()});
+    w->take_lines();
+    const std::size_t history = w->state().history.prev_commands_list().size();
+    w->run(sql);
+    const auto dialogs = w->take_dialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_TRUE(dialogs[0].message.starts_with("the result is larger than memory and "))
+        << dialogs[0].message;
+    ui::ResultGrid* grid = w->table();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !grid->streaming(); }));
+    const std::size_t kept = grid->row_count() - 1;
+    const QString shown = QLocale(QLocale::English).toString(qulonglong(kept));
+    EXPECT_TRUE(dialogs[0].message.ends_with(": " + shown.toStdString() + " rows shown"))
+        << dialogs[0].message;
+    EXPECT_EQ(grid->note(), "stopped after " + shown + " rows");
+    EXPECT_EQ(grid->cell_text(kept, 0), QString::number(kept));
+    EXPECT_EQ(w->state().history.prev_commands_list().size(), history);
+    EXPECT_TRUE(w->take_lines().empty());
 }
