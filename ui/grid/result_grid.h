@@ -51,7 +51,7 @@ class ResultGrid : public QWidget {
     // come while the view stays where the user put it. A timer looks every
     // `grow_ms`, and sizes new rows for at most `grow_budget_ms` at a time.
     static constexpr int grow_ms = 16;
-    static constexpr int grow_budget_ms = 8;
+    static constexpr int grow_budget_ms = 12;
     void stream(std::shared_ptr<const db::Rows> values);
     // Rows are shown while they arrive.
     bool streaming() const { return streaming_ && arriving_; }

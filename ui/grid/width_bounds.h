@@ -104,8 +104,14 @@ inline int line_count(std::string_view bytes) {
 }
 
 inline bool holds_break(std::string_view bytes) {
-    return std::memchr(bytes.data(), '\n', bytes.size()) ||
-           std::memchr(bytes.data(), '\r', bytes.size());
+    if (bytes.size() > 64)
+        return std::memchr(bytes.data(), '\n', bytes.size()) ||
+               std::memchr(bytes.data(), '\r', bytes.size());
+    // Short values, the usual case, are cheaper to walk than to hand to memchr.
+    for (const char c : bytes)
+        if (c == '\n' || c == '\r')
+            return true;
+    return false;
 }
 
 // The painted width of a text (1/64 px): its widest line, capped.
