@@ -44,6 +44,7 @@ class Streaming : public ::testing::Test {
         std::map<std::pair<std::size_t, std::size_t>, QString> cells;
         bool streamed = false;
         bool narrowed = false;
+        int ends = 0, ends_missed = 0; // Control+End presses, and those that missed the end
     };
     Seen watch(const QString& sql) {
         Seen seen;
@@ -57,9 +58,14 @@ class Streaming : public ::testing::Test {
             if (!grid->streaming())
                 continue;
             seen.streamed = true;
-            if (since_end.elapsed() > 100) {
+            if (seen.ends == 0 || since_end.elapsed() > 100) {
                 QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
                 since_end.restart();
+                // The last row that has arrived, in view.
+                seen.ends_missed += grid->current_row() + 1 != grid->row_count() ||
+                                    grid->cell_rect(grid->current_row(), 0).bottom() >
+                                        grid->viewport_rect().bottom() + ui::ResultGrid::margin;
+                ++seen.ends;
             }
             const ui::GridGeometry& g = grid->geometry();
             for (std::size_t c = 0; c < grid->column_count(); ++c) {
@@ -120,8 +126,10 @@ TEST_F(Streaming, WhatIsShownWhileRowsArriveIsWhatIsShownAtTheEnd) {
         if (c.long_enough_to_watch) {
             EXPECT_TRUE(seen.streamed);
             EXPECT_GT(seen.cells.size(), 0u);
+            EXPECT_GT(seen.ends, 0);
         }
         EXPECT_FALSE(seen.narrowed);
+        EXPECT_EQ(seen.ends_missed, 0) << seen.ends;
         EXPECT_FALSE(grid->streaming());
         EXPECT_TRUE(grid->note().isEmpty());
         ASSERT_EQ(grid->row_count(), c.rows + 1);
