@@ -238,6 +238,10 @@ int main(int argc, char** argv) {
     ui::apply_dark_theme(app);
     if (child == "script")
         return script_child();
+    if (child == "pick") { // the 5 MB entry alone, for a profiler
+        bench::print("pick_5mb_history_entry_ms", pick_entry_ms());
+        return 0;
+    }
     if (child == "keys") { // typing alone, for a profiler
         bench::print("keystroke_ms_200k_lines", keystroke_ms(200000));
         return 0;
