@@ -64,10 +64,14 @@ void Window::click(const char* name) {
     wait_idle();
 }
 
-void Window::run(const QString& sql) {
+void Window::start(const QString& sql) {
     editor()->setPlainText(sql);
     editor()->setFocus();
     QTest::keyClick(editor(), Qt::Key_Q, Qt::ControlModifier);
+}
+
+void Window::run(const QString& sql) {
+    start(sql);
     wait_idle();
 }
 

@@ -57,8 +57,9 @@ class Window {
 
     // Clicks a button and waits for the call it starts to end.
     void click(const char* name);
-    // Types text into the editor (replacing it), presses Control+Q there and
-    // waits for the statement to end.
+    // Types text into the editor (replacing it) and presses Control+Q there;
+    // run() then waits for the statement to end.
+    void start(const QString& sql);
     void run(const QString& sql);
     // Lets the event loop run until no database call is in progress.
     void wait_idle(int timeout_ms = 60000);

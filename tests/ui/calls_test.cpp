@@ -42,9 +42,7 @@ class Calls : public ::testing::Test {
     }
     // Starts a statement without waiting for it.
     void start(const QString& sql) {
-        w->editor()->setPlainText(sql);
-        w->editor()->setFocus();
-        QTest::keyClick(w->editor(), Qt::Key_Q, Qt::ControlModifier);
+        w->start(sql);
         ASSERT_TRUE(w->app().calls().busy());
     }
     std::string count(const std::string& sql) {

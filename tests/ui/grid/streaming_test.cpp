@@ -31,9 +31,7 @@ class Streaming : public ::testing::Test {
         w->take_lines();
     }
     void start(const QString& sql) {
-        w->editor()->setPlainText(sql);
-        w->editor()->setFocus();
-        QTest::keyClick(w->editor(), Qt::Key_Q, Qt::ControlModifier);
+        w->start(sql);
         ASSERT_TRUE(w->app().calls().busy());
     }
 
