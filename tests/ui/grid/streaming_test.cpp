@@ -195,7 +195,7 @@ TEST_F(Streaming, ASpilledResultExportsAsOneInMemoryAndAFolderThatFailsKeepsTheR
     user->set_spill({8u << 20, cache});
     w->run(sql);
     EXPECT_TRUE(w->take_dialogs().empty());
-    const auto spilled = w->table()->values();
+    auto spilled = w->table()->values();
     ASSERT_GT(spilled->spilled_bytes(), 0u);
     user->set_spill({SIZE_MAX, ""});
     w->run(sql);
@@ -208,6 +208,19 @@ TEST_F(Streaming, ASpilledResultExportsAsOneInMemoryAndAFolderThatFailsKeepsTheR
         EXPECT_GT(a.size(), 20u << 20);
         EXPECT_TRUE(a == b) << static_cast<int>(format);
     }
+
+    // Once nothing shows the spilled result, its file is gone from the
+    // process: no mapping and no descriptor of it is left.
+    auto spill_mapped = [&] {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        EXPECT_TRUE(maps.open(QIODevice::ReadOnly));
+        return maps.readAll().contains(QByteArray::fromStdString(cache));
+    };
+    EXPECT_TRUE(spill_mapped());
+    {
+        const auto last = std::move(spilled); // the test held the last reference
+    }
+    EXPECT_FALSE(spill_mapped());
 
     // A plain file where the folder should be.
     QFile plain(dir.filePath("plain"));
