@@ -5,7 +5,9 @@
 #include "ui/database_calls.h"
 #include "ui/grid/result_grid.h"
 
+#include <QClipboard>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QTest>
 #include <QTimer>
@@ -140,6 +142,11 @@ TEST_F(Calls, AStopWhileRowsStreamKeepsThemMarkedIncomplete) {
     EXPECT_GT(grid->row_count(), 1u);
     EXPECT_EQ(grid->cell_text(0, 1), "x");
     EXPECT_EQ(grid->cell_text(1, 0), "1");
+    // What has arrived can be selected and copied meanwhile.
+    grid->select(1, 0);
+    grid->select(3, 0, true);
+    QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().trimmed(), QStringLiteral("1\n2\n3"));
     QTest::qWait(QApplication::doubleClickInterval()); // not the second click of a double click
     w->click("run");                                   // reads STOP
     w->wait_idle();
