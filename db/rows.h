@@ -107,6 +107,11 @@ class Rows {
     std::size_t row_count() const { return count_.load(std::memory_order_acquire); }
     std::size_t column_count() const { return columns_.size(); }
     bool empty() const { return row_count() == 0; }
+    // The rows past the column names, if row 0 holds them.
+    std::size_t data_row_count() const {
+        const std::size_t rows = row_count(), header = has_header_ ? 1 : 0;
+        return rows > header ? rows - header : 0;
+    }
 
     std::string_view cell(std::size_t row, std::size_t column) const {
         const Place at = locate(row);

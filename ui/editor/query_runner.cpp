@@ -75,10 +75,8 @@ QString run_status_text(const QString& command, const db::Outcome& outcome) {
                 QString::fromUtf8(outcome.info.data(), qsizetype(outcome.info.size())).simplified();
         return text;
     }
-    const db::Rows& rows = outcome.rows();
-    const std::size_t header = rows.has_header() ? 1 : 0;
-    const std::uint64_t data = rows.row_count() > header ? rows.row_count() - header : 0;
-    return counted(data, "row", "rows") + QStringLiteral(" in set") + took;
+    return counted(outcome.rows().data_row_count(), "row", "rows") + QStringLiteral(" in set") +
+           took;
 }
 
 QString run_error_text(const std::string& error, const std::string& charset) {

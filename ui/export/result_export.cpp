@@ -357,8 +357,7 @@ class Writer {
 
 ExportJob ExportJob::whole(std::shared_ptr<const db::Rows> rows, ExportFormat format) {
     ExportJob job;
-    const std::size_t header = rows->has_header() ? 1 : 0;
-    job.row_end = rows->row_count() > header ? rows->row_count() - header : 0;
+    job.row_end = rows->data_row_count();
     job.column_end = rows->column_count();
     job.format = format;
     job.rows = std::move(rows);
@@ -370,10 +369,7 @@ bool write_export(const ExportJob& job, const ExportSink& sink, ExportControl* c
         return false;
     // A rectangle reaching past the result is cut to it.
     ExportJob within = job;
-    const std::size_t header = job.rows->has_header() ? 1 : 0;
-    const std::size_t data_rows =
-        job.rows->row_count() > header ? job.rows->row_count() - header : 0;
-    within.row_end = std::min(job.row_end, data_rows);
+    within.row_end = std::min(job.row_end, job.rows->data_row_count());
     within.row_begin = std::min(job.row_begin, within.row_end);
     within.column_end = std::min(job.column_end, job.rows->column_count());
     within.column_begin = std::min(job.column_begin, within.column_end);

@@ -78,17 +78,41 @@ class GridGeometry {
     std::size_t values_measured() const { return measured_; }
 
   private:
-    struct StreamColumn {
-        std::int64_t best = 0; // widest so far, 1/64 px
-        double ratio = 0;      // highest measured width over bound
+    // A value within this of the widest measured is not measured: a fallback
+    // font's advances round a little differently inside a string, and the
+    // cell's padding holds far more than this.
+    static constexpr std::int64_t slack = 2 * WidthBounds::unit;
+    static constexpr std::int64_t wrap_units = std::int64_t(wrap_width) * WidthBounds::unit;
+
+    // One column's width while its values are looked at (1/64 px): the
+    // widest so far, and how much narrower than their bounds the measured
+    // values came out, so that past `measured_per_column` a value is taken
+    // at its bound scaled alike.
+    struct ColumnWidth {
+        std::int64_t best = std::int64_t(min_width) * WidthBounds::unit;
+        double ratio = 0;
         int measured = 0;
+        bool may_measure() const { return measured < measured_per_column; }
+        std::int64_t scaled(std::int64_t bound) const;
+    };
+    struct StreamColumn {
+        ColumnWidth width;
         std::size_t longest_binary = 0;
         int pixels = 0; // the column's width as shown
     };
+    // Measures a text into `width` (and the ratio, given the text's bound).
+    void measure(ColumnWidth& width, const QString& text, const QFontMetricsF& metrics,
+                 std::int64_t bound = 0);
+    // A value's part in its row's height: an estimate when its bound passes
+    // the wrap width (laid out when painted), else its lines.
+    void note_height(std::size_t row, std::string_view bytes, std::int64_t bound, int lines,
+                     const WidthBounds& bounds);
     void set_lines(const QFont& font);
     int lines_high(std::uint32_t lines) const;
     void size_name(const db::Rows& rows, const CellText& text, std::size_t column,
-                   const QFont& font, std::int64_t& best);
+                   const QFont& font, const QFontMetricsF& metrics, ColumnWidth& width);
+    // The columns' left edges from the widths streamed so far.
+    void place_stream_columns();
 
     int line_height_ = 0;
     int text_line_ = 0;

@@ -4,17 +4,7 @@
 
 #include <QLocale>
 
-#include <algorithm>
-
 namespace sqlpane::ui {
-namespace {
-
-std::size_t data_rows(const db::Rows& rows, std::size_t count) {
-    const std::size_t header = rows.has_header() ? 1 : 0;
-    return count > header ? count - header : 0;
-}
-
-} // namespace
 
 void ResultGrid::stream(std::shared_ptr<const db::Rows> values) {
     pending_ = std::move(values);
@@ -26,7 +16,7 @@ void ResultGrid::stream(std::shared_ptr<const db::Rows> values) {
 
 void ResultGrid::grow() {
     if (pending_) {
-        if (data_rows(*pending_, pending_->row_count()) == 0)
+        if (pending_->data_row_count() == 0)
             return; // the old result stays until there is something to show
         auto values = std::move(pending_);
         const std::size_t columns = values->column_count();
@@ -86,7 +76,7 @@ bool ResultGrid::interrupt() {
     arriving_ = false; // the timer sizes what is left, then stops
     grow();
     const QLocale english(QLocale::English);
-    const std::size_t n = data_rows(*values_, values_->row_count());
+    const std::size_t n = values_->data_row_count();
     set_note(QStringLiteral("stopped after ") + english.toString(qulonglong(n)) +
              (n == 1 ? QStringLiteral(" row") : QStringLiteral(" rows")));
     return true;
