@@ -53,8 +53,9 @@ class ResultGrid : public QWidget {
     static constexpr int grow_ms = 16;
     static constexpr int grow_budget_ms = 12;
     void stream(std::shared_ptr<const db::Rows> values);
-    // Rows are shown while they arrive.
-    bool streaming() const { return streaming_ && arriving_; }
+    // Rows are shown while they arrive, and after a fetch that ended early
+    // until the grid has caught up with the last of them.
+    bool streaming() const { return streaming_; }
     // The fetch of `values` has ended well: they are sized exactly as
     // reset() sizes them, keeping the view and the selection. False when
     // the grid is not showing them (they are then to be reset()).
