@@ -1,7 +1,6 @@
 #include "db/statements.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace sqlpane::db {
 namespace {
@@ -48,27 +47,27 @@ bool delimiter_line(std::string_view s, std::size_t at, std::string& delimiter,
     return true;
 }
 
+std::size_t lines_in(std::string_view s, std::size_t from, std::size_t to) {
+    return static_cast<std::size_t>(std::count(s.begin() + static_cast<std::ptrdiff_t>(from),
+                                               s.begin() + static_cast<std::ptrdiff_t>(to), '\n'));
+}
+
 } // namespace
 
-std::vector<Statement> split_statements(std::string_view s) {
-    std::vector<Statement> out;
-    std::string delimiter = ";";
+std::optional<Statement> StatementReader::next(SqlMode mode) {
+    const std::string_view s = s_;
     const std::size_t n = s.size();
-    std::size_t i = 0, line = 0;
+    std::size_t& i = i_;
     // The statement being read: where its code starts (npos: none yet),
     // where its last code character ends, and where its first character is.
     std::size_t code_begin = std::string_view::npos, code_end = 0, code_line = 0;
-    bool at_line_start = true;
+    // Inside a /*! */ comment: code, up to its */.
+    bool in_code_comment = false;
 
-    auto finish = [&](std::size_t stop) {
-        if (code_begin != std::string_view::npos)
-            out.push_back({code_begin, code_end, stop, code_line});
-        code_begin = std::string_view::npos;
-    };
     auto mark_code = [&](std::size_t from, std::size_t to) {
         if (code_begin == std::string_view::npos) {
             code_begin = from;
-            code_line = line;
+            code_line = line_;
         }
         code_end = to;
     };
@@ -76,73 +75,80 @@ std::vector<Statement> split_statements(std::string_view s) {
     while (i < n) {
         const char c = s[i];
         if (c == '\n') {
-            ++line;
+            ++line_;
             ++i;
-            at_line_start = true;
+            at_line_start_ = true;
             continue;
         }
         if (is_blank(c)) {
             ++i;
             continue;
         }
-        const bool line_start = at_line_start;
-        at_line_start = false;
+        const bool line_start = at_line_start_;
+        at_line_start_ = false;
         // A DELIMITER line, between statements only.
         if (line_start && code_begin == std::string_view::npos && (c == 'd' || c == 'D')) {
             std::size_t line_end = 0;
-            if (delimiter_line(s, i, delimiter, line_end)) {
+            if (delimiter_line(s, i, delimiter_, line_end)) {
                 i = line_end;
                 continue;
             }
         }
-        // The delimiter.
-        if (c == delimiter[0] && s.compare(i, delimiter.size(), delimiter) == 0) {
-            i += delimiter.size();
-            finish(i);
+        // The delimiter, except inside a /*! */ comment.
+        if (!in_code_comment && c == delimiter_[0] &&
+            s.compare(i, delimiter_.size(), delimiter_) == 0) {
+            i += delimiter_.size();
+            if (code_begin != std::string_view::npos)
+                return Statement{code_begin, code_end, i, code_line};
+            continue;
+        }
+        if (in_code_comment && c == '*' && i + 1 < n && s[i + 1] == '/') {
+            in_code_comment = false;
+            mark_code(i, i + 2);
+            i += 2;
             continue;
         }
         // Comments: not code, and no delimiter inside.
-        if (c == '#' ||
-            (c == '-' && i + 1 < n && s[i + 1] == '-' && (i + 2 >= n || is_blank(s[i + 2])))) {
+        if (line_comment_at(s, i)) {
             const std::size_t eol = s.find('\n', i);
             i = eol == std::string_view::npos ? n : eol;
             continue;
         }
         if (c == '/' && i + 1 < n && s[i + 1] == '*') {
+            if (const std::size_t opener = code_comment_at(s, i); opener && !in_code_comment) {
+                in_code_comment = true;
+                mark_code(i, i + opener);
+                i += opener;
+                continue;
+            }
             const std::size_t close = s.find("*/", i + 2);
             const std::size_t after = close == std::string_view::npos ? n : close + 2;
-            // A /*! … */ comment is code to the server.
-            if (i + 2 < n && s[i + 2] == '!')
-                mark_code(i, after);
-            line += static_cast<std::size_t>(
-                std::count(s.begin() + static_cast<std::ptrdiff_t>(i),
-                           s.begin() + static_cast<std::ptrdiff_t>(after), '\n'));
+            line_ += lines_in(s, i, after);
             i = after;
             continue;
         }
         // Quoted text: no delimiter inside.
         if (c == '\'' || c == '"' || c == '`') {
             mark_code(i, i + 1); // on the line the quote opens on
-            ++i;
-            while (i < n) {
-                if (s[i] == '\\' && c != '`' && i + 1 < n) {
-                    if (s[i + 1] == '\n')
-                        ++line;
-                    i += 2;
-                    continue;
-                }
-                if (s[i] == '\n')
-                    ++line;
-                if (s[i++] == c)
-                    break;
-            }
+            const std::size_t after = std::min(quoted_end(s, i + 1, c, mode), n);
+            line_ += lines_in(s, i, after);
+            i = after;
             code_end = i;
             continue;
         }
         mark_code(i, i + 1);
         ++i;
     }
-    finish(n);
+    if (code_begin != std::string_view::npos)
+        return Statement{code_begin, code_end, n, code_line};
+    return std::nullopt;
+}
+
+std::vector<Statement> split_statements(std::string_view script, SqlMode mode) {
+    std::vector<Statement> out;
+    StatementReader reader(script);
+    while (std::optional<Statement> statement = reader.next(mode))
+        out.push_back(*statement);
     return out;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "db/sql_lexis.h"
+
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,13 +23,30 @@ struct Statement {
     bool operator==(const Statement&) const = default;
 };
 
-// Splits a script as the command-line client does: `;` ends a statement
-// except inside '…', "…" and `…` (backslash escapes in the first two), and
-// inside -- , # and /* */ comments; a line "DELIMITER xx" changes the
-// delimiter (DELIMITER ; sets it back), so a procedure's body with its
-// own semicolons is one statement. A missing final delimiter ends the last
-// statement; blanks and comments alone are no statement.
-std::vector<Statement> split_statements(std::string_view script);
+// Reads a script one statement at a time as the server reads text: `;` ends
+// a statement except inside '…', "…" and `…` (backslash escapes and what
+// "…" is follow the session's mode), inside #, -- and /* */ comments, and
+// inside /*! */ and /*M! */ comments, which are code; a line "DELIMITER xx"
+// changes the delimiter (DELIMITER ; sets it back), so a procedure's body
+// with its own semicolons is one statement. A missing final delimiter ends
+// the last statement; blanks and comments alone are no statement.
+//
+// Each statement is read in the mode given for it, so a script can be read
+// in the mode that the statements before it left.
+class StatementReader {
+  public:
+    explicit StatementReader(std::string_view script) : s_(script) {}
+    std::optional<Statement> next(SqlMode mode);
+
+  private:
+    std::string_view s_;
+    std::size_t i_ = 0, line_ = 0;
+    std::string delimiter_ = ";";
+    bool at_line_start_ = true;
+};
+
+// Every statement of a script, read in one mode.
+std::vector<Statement> split_statements(std::string_view script, SqlMode mode = {});
 
 // The statement the cursor is in, from its first character to just past
 // its delimiter; null when the cursor is between statements.

@@ -3,6 +3,7 @@
 #include "db/error_text.h"
 #include "db/handles.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <vector>
@@ -92,6 +93,7 @@ class Drain {
 struct Told {
     std::optional<std::uint64_t> affected_rows;
     std::string info;
+    bool ok_packet = false; // its session changes (sql_mode among them) came with it
 };
 
 struct Fetch {
@@ -139,6 +141,7 @@ std::shared_ptr<Rows> run(MYSQL* connection, std::string_view command, const Fet
             how.told->affected_rows = mysql_affected_rows(connection);
             const char* info = mysql_info(connection);
             how.told->info = info ? info : "";
+            how.told->ok_packet = true;
         }
     } else {
         MYSQL_RES* result = drain.result.get();
@@ -237,6 +240,12 @@ Outcome run_once(const Login& login, const std::string& command,
     return Outcome::success(std::move(rows));
 }
 
+bool mentions(std::string_view text, std::string_view word) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return std::search(text.begin(), text.end(), word.begin(), word.end(),
+                       [&](char a, char b) { return lower(a) == b; }) != text.end();
+}
+
 } // namespace
 
 std::string quote_identifier(std::string_view name) {
@@ -254,11 +263,69 @@ void User::Closer::operator()(st_mysql* connection) const {
     mysql_close(connection);
 }
 
-User::User(const Login& login, const std::string& database) : login_(login) {
+User::User(const Login& login, const std::string& database) : login_(login), database_(database) {
     Opened opened = open_connection(login, database.c_str());
     if (!opened.connection)
         throw ConnectError(opened.error);
     connection_.reset(opened.connection.release());
+    track_sql_mode();
+}
+
+void User::track_sql_mode() {
+    std::string error;
+    std::shared_ptr<Rows> rows =
+        run(connection_.get(), "SELECT @@SESSION.session_track_system_variables", {}, error);
+    if (rows && rows->row_count() == 1) {
+        const std::string tracked(rows->cell(0, 0));
+        if (tracked != "*" && !mentions("," + tracked + ",", ",sql_mode,"))
+            run(connection_.get(),
+                "SET SESSION session_track_system_variables = " +
+                    std::string(tracked.empty()
+                                    ? "'sql_mode'"
+                                    : "CONCAT(@@SESSION.session_track_system_variables, "
+                                      "',sql_mode')"),
+                {}, error);
+    }
+    read_sql_mode();
+}
+
+void User::read_sql_mode() {
+    std::string error;
+    std::shared_ptr<Rows> rows = run(connection_.get(), "SELECT @@SESSION.sql_mode", {}, error);
+    if (rows && rows->row_count() == 1)
+        sql_mode_ = rows->cell(0, 0);
+}
+
+void User::take_tracked_sql_mode() {
+    MYSQL* connection = connection_.get();
+    {
+        const char* data = nullptr;
+        std::size_t length = 0;
+        bool is_name = true, sql_mode_next = false;
+        for (int got = mysql_session_track_get_first(connection, SESSION_TRACK_SYSTEM_VARIABLES,
+                                                     &data, &length);
+             got == 0; got = mysql_session_track_get_next(
+                           connection, SESSION_TRACK_SYSTEM_VARIABLES, &data, &length)) {
+            const std::string_view text(data, length);
+            if (!is_name && sql_mode_next)
+                sql_mode_ = text;
+            sql_mode_next = is_name && text == "sql_mode";
+            is_name = !is_name;
+        }
+    }
+}
+
+void User::note_session_changes(std::string_view command) {
+    MYSQL* connection = connection_.get();
+    // Tracking can be turned off by the user, and a statement that names the
+    // mode, or runs a prepared one, may have changed it: the server's own
+    // value is the truth then.
+    if (mentions(command, "sql_mode") || mentions(command, "session_track") ||
+        mentions(command, "execute"))
+        read_sql_mode();
+    const char* schema = nullptr;
+    if (mariadb_get_infov(connection, MARIADB_CONNECTION_SCHEMA, &schema) == 0)
+        database_ = schema ? schema : "";
 }
 
 User::~User() = default;
@@ -276,6 +343,9 @@ Outcome User::execute(std::string_view command, Progress* progress, const WidthT
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
     if (!rows)
         return Outcome::failure(std::move(error));
+    // Changes come with the statement's OK packet, which the next one replaces.
+    if (told.ok_packet)
+        take_tracked_sql_mode();
     std::vector<std::string> warnings = read_warnings(connection);
     // Committed at once: by the server itself when it runs in autocommit
     // mode and no transaction is open, which saves a round trip a
@@ -286,6 +356,7 @@ Outcome User::execute(std::string_view command, Progress* progress, const WidthT
         (status & SERVER_STATUS_AUTOCOMMIT) && !(status & SERVER_STATUS_IN_TRANS);
     if (!committed && mysql_commit(connection) != 0)
         return Outcome::failure(error_text(connection));
+    note_session_changes(command);
     Outcome outcome = Outcome::success(std::move(rows));
     outcome.warnings = std::move(warnings);
     outcome.affected_rows = told.affected_rows;

@@ -3,6 +3,7 @@
 #include "db/login.h"
 #include "db/outcome.h"
 #include "db/progress.h"
+#include "db/sql_lexis.h"
 
 #include <functional>
 #include <memory>
@@ -55,6 +56,13 @@ class User {
     // running on it fails at once, and so does every later one.
     void abort_io();
 
+    // The session's sql_mode and default database as the server last told
+    // them: read after connecting and after every statement that may have
+    // changed them. Read them between calls, not while one runs.
+    const std::string& sql_mode() const { return sql_mode_; }
+    SqlMode mode() const { return SqlMode::of(sql_mode_); }
+    const std::string& database() const { return database_; }
+
     unsigned long connection_id() const;
     // The TLS cipher the connection is encrypted with; empty when it is not.
     std::string tls_cipher() const;
@@ -70,11 +78,21 @@ class User {
     void set_spill(SpillPolicy policy) { spill_ = std::move(policy); }
 
   private:
+    // Asks the server to report changes of sql_mode with each statement,
+    // and reads its value now.
+    void track_sql_mode();
+    void read_sql_mode();
+    // After a statement that succeeded: the sql_mode its OK packet told of,
+    // then (once it is committed) whatever else it changed of the two.
+    void take_tracked_sql_mode();
+    void note_session_changes(std::string_view command);
+
     struct Closer {
         void operator()(st_mysql* connection) const;
     };
     std::unique_ptr<st_mysql, Closer> connection_;
     Login login_;
+    std::string sql_mode_, database_;
     std::size_t memory_limit_ = SIZE_MAX;
     SpillPolicy spill_ = SpillPolicy::from_environment();
 };

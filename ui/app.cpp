@@ -116,6 +116,7 @@ App::App(Dialogs* dialogs, Diagnostics::Sink sink, const StartOptions& options)
             [this](const QString& popv) { pop_add(state_, popv); });
 
     connect(bar_, &usernamesetting::connected, this, [this] {
+        session_changed(state_);
         refresh_words(state_);
         refresh_names(state_);
     });

@@ -140,7 +140,7 @@ bool DatabaseCalls::run_statement(std::shared_ptr<db::User> user, std::string co
         std::move(done));
 }
 
-bool DatabaseCalls::run_script(std::shared_ptr<db::User> user, std::vector<std::string> statements,
+bool DatabaseCalls::run_script(std::shared_ptr<db::User> user, std::string script, Encode encode,
                                std::function<void(ScriptOutcome)> done, db::WidthTable widths) {
     if (busy() || !user)
         return false;
@@ -148,30 +148,47 @@ bool DatabaseCalls::run_script(std::shared_ptr<db::User> user, std::vector<std::
     statement_user_ = user;
     const bool started = start<ScriptOutcome>(
         Kind::statement,
-        [user, statements = std::move(statements), progress = progress_, widths,
+        [user, script = std::move(script), encode = std::move(encode), progress = progress_, widths,
          kills = pending_kills(user.get()), stop] {
             wait_for(kills);
-            ScriptOutcome script;
+            ScriptOutcome outcome;
             const auto began = std::chrono::steady_clock::now();
-            for (const std::string& statement : statements) {
+            db::StatementReader reader(script);
+            while (std::optional<db::Statement> statement = reader.next(user->mode())) {
                 if (stop->load()) {
-                    script.stopped = true;
+                    outcome.stopped = true;
+                    outcome.ended_at = statement;
                     break;
                 }
-                db::Outcome outcome =
-                    user->execute(statement, progress.get(), widths.wrap ? &widths : nullptr);
-                if (!outcome.status) {
-                    script.error = outcome.error();
-                    script.stopped = stop->load();
+                std::optional<std::string> bytes = encode(statement->text(script));
+                if (!bytes) {
+                    outcome.error = "it holds characters that the connection's character set (" +
+                                    user->charset_name() + ") cannot represent; it was not sent";
+                    outcome.ended_at = statement;
                     break;
                 }
-                ++script.ran;
-                script.affected += outcome.affected_rows.value_or(0);
-                script.last = std::move(outcome);
+                db::Outcome ran =
+                    user->execute(*bytes, progress.get(), widths.wrap ? &widths : nullptr);
+                if (!ran.status) {
+                    outcome.error = ran.error();
+                    outcome.stopped = stop->load();
+                    outcome.ended_at = statement;
+                    break;
+                }
+                ++outcome.ran;
+                outcome.affected += ran.affected_rows.value_or(0);
+                outcome.last = std::move(ran);
             }
+            if (outcome.ended_at) {
+                const std::string_view text = outcome.ended_at->text(script);
+                outcome.ended_line = text.substr(0, text.find('\n'));
+            }
+            outcome.total = outcome.ran + (outcome.ended_at ? 1 : 0);
+            while (reader.next(user->mode()))
+                ++outcome.total;
             const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
-            script.seconds = took.count();
-            return script;
+            outcome.seconds = took.count();
+            return outcome;
         },
         std::move(done));
     if (started)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/progress.h"
+#include "db/statements.h"
 #include "db/user.h"
 #include "db/worker.h"
 
@@ -28,7 +29,11 @@ struct Connected {
 struct ScriptOutcome {
     std::optional<db::Outcome> last; // the last statement that succeeded
     std::size_t ran = 0;             // statements that succeeded
-    std::uint64_t affected = 0;      // rows they changed, summed
+    std::size_t total = 0;           // statements in the script, as the session read them
+    // The statement that failed, or that a stop kept from running.
+    std::optional<db::Statement> ended_at;
+    std::string ended_line;     // its first line (UTF-8)
+    std::uint64_t affected = 0; // rows they changed, summed
     double seconds = 0;
     std::string error;    // why it ended early (the library's text); empty when all ran
     bool stopped = false; // by the user
@@ -62,9 +67,12 @@ class DatabaseCalls : public QObject {
     // A lookup, a create or a connect: `work` runs on the worker.
     bool run_lookup(std::function<db::Outcome()> work, std::function<void(db::Outcome)> done);
     bool run_connect(std::function<Connected()> work, std::function<void(Connected)> done);
-    // Statements on `user`, one after another, until one fails or the run
-    // is stopped; `cancel` stops the running one and runs none of the rest.
-    bool run_script(std::shared_ptr<db::User> user, std::vector<std::string> statements,
+    // The statements of `script` (UTF-8) on `user`, one after another, each
+    // read in the sql_mode that the ones before it left and `encode`d for
+    // the connection, until one fails or the run is stopped; `cancel` stops
+    // the running one and runs none of the rest.
+    using Encode = std::function<std::optional<std::string>(std::string_view utf8)>;
+    bool run_script(std::shared_ptr<db::User> user, std::string script, Encode encode,
                     std::function<void(ScriptOutcome)> done, db::WidthTable widths = {});
 
     // A statement is stopped by the server (KILL QUERY over a second

@@ -59,9 +59,21 @@ TEST(Statements, SplitLikeTheCommandLineClient) {
         {"-- needs a blank after it",
          "select 3--1; select 8",
          {{"select 3--1", 0}, {"select 8", 0}}},
+        {"-- with any blank or control character after it",
+         "select 1 --\tno; here\n, 2 --\x01nor; here\n, 3 --;\nselect 4",
+         {{"select 1 --\tno; here\n, 2 --\x01nor; here\n, 3 --", 0}, {"select 4", 3}}},
+        {"-- at the very end", "select 1 --", {{"select 1", 0}}},
         {"executable comments are code",
          "/*!40101 set names utf8mb4 */;",
          {{"/*!40101 set names utf8mb4 */", 0}}},
+        {"MariaDB's executable comments are code",
+         "DELETE FROM t /*M! WHERE id = 1 */;\n/*M!100000 INSERT INTO t VALUES (4,'d') */;",
+         {{"DELETE FROM t /*M! WHERE id = 1 */", 0},
+          {"/*M!100000 INSERT INTO t VALUES (4,'d') */", 1}}},
+        {"quotes inside an executable comment",
+         "select 1 /*!, '*/;' */; select 2",
+         {{"select 1 /*!, '*/;' */", 0}, {"select 2", 0}}},
+        {"/*M without ! is a comment", "/*M 1; */ select 3;", {{"select 3", 0}}},
         {"windows line ends",
          "select 1;\r\nselect\r\n 2;\r\n",
          {{"select 1", 0}, {"select\r\n 2", 1}}},
@@ -85,6 +97,50 @@ TEST(Statements, SplitLikeTheCommandLineClient) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(pieces(c.script), c.expected);
     }
+}
+
+TEST(Statements, QuotesAsTheSessionsModeReadsThem) {
+    using sqlpane::db::SqlMode;
+    const SqlMode plain, no_escapes{false, false}, ansi{true, true};
+    struct Case {
+        const char* what;
+        SqlMode mode;
+        std::string script;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"a backslash escapes by default",
+         plain,
+         "select 'C:\\'; select 'x; delete from t; y' as note;",
+         {"select 'C:\\'; select 'x", "delete from t", "y' as note;"}},
+        {"not under NO_BACKSLASH_ESCAPES",
+         no_escapes,
+         "select 'C:\\'; select 'x; delete from t; y' as note;",
+         {"select 'C:\\'", "select 'x; delete from t; y' as note"}},
+        {"a doubled quote stays inside either way",
+         no_escapes,
+         "select 'it''s; fine'; select 2",
+         {"select 'it''s; fine'", "select 2"}},
+        {"\"…\" is a name under ANSI_QUOTES: no escape inside",
+         ansi,
+         "select 1 as \"a\\\"; select 2",
+         {"select 1 as \"a\\\"", "select 2"}},
+        {"'…' still escapes under ANSI_QUOTES",
+         ansi,
+         "select 'a\\'; b'; select 3",
+         {"select 'a\\'; b'", "select 3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> texts;
+        for (const Statement& st : split_statements(c.script, c.mode))
+            texts.emplace_back(st.text(c.script));
+        EXPECT_EQ(texts, c.expected);
+    }
+    EXPECT_EQ(SqlMode::of("STRICT_TRANS_TABLES,NO_BACKSLASH_ESCAPES"), no_escapes);
+    EXPECT_EQ(SqlMode::of("REAL_AS_FLOAT,PIPES_AS_CONCAT,ANSI_QUOTES,IGNORE_SPACE,ANSI"),
+              (SqlMode{true, true}));
+    EXPECT_EQ(SqlMode::of(""), plain);
 }
 
 TEST(Statements, TheStatementUnderTheCursor) {

@@ -19,6 +19,7 @@ namespace {
 // the editor line the statement starts on, for marking an error's place.
 void finish_run(AppState& state, const QString& command, const std::string& charset,
                 db::Outcome outcome, int first_line) {
+    session_changed(state);
     if (!outcome.status) {
         show_warnings(state, {}, charset);
         state.run_status->clear();
@@ -37,6 +38,11 @@ void finish_run(AppState& state, const QString& command, const std::string& char
 }
 
 } // namespace
+
+void session_changed(AppState& state) {
+    if (state.user_db && state.com)
+        state.com->set_sql_mode(state.user_db->mode());
+}
 
 void mark_error_place(SqlEditor* editor, const QString& error, int first_line) {
     // "… near 'the text' at line 3", counting from the statement's first line.

@@ -21,6 +21,10 @@ bool ready_to_run(AppState& state);
 void remember(AppState& state, const QString& command);
 void show_result(AppState& state, db::Outcome& outcome, const std::string& charset);
 
+// After a connect or a run: the editor reads and colours text in the
+// session's sql_mode as the server last told it.
+void session_changed(AppState& state);
+
 // Runs `command` as one statement call, as run_mi_code runs the whole text;
 // `first_line` is the editor line it starts on, where an error's "at line
 // N" counts from.

@@ -87,9 +87,11 @@ void SqlEditor::set_server_words(const QStringList& keywords, const QStringList&
         return;
     lexer_->set_words(keywords.join(QLatin1Char(' ')).toLower().toUtf8(),
                       functions.join(QLatin1Char(' ')).toLower().toUtf8());
-    setLexer(lexer_); // the lexer's words are read when it is set
-    setPaper(SqlLexer::background);
     completion_.set_keywords(keywords + functions);
+}
+
+void SqlEditor::set_sql_mode(db::SqlMode mode) {
+    lexer_->set_mode(mode);
 }
 
 void SqlEditor::setPlainText(const QString& text) {
@@ -244,14 +246,11 @@ bool is_name_byte(long c) {
 
 bool is_string_or_comment(long style) {
     switch (style) {
-    case QsciLexerSQL::Comment:
-    case QsciLexerSQL::CommentLine:
-    case QsciLexerSQL::CommentLineHash:
-    case QsciLexerSQL::CommentDoc:
-    case QsciLexerSQL::CommentDocKeyword:
-    case QsciLexerSQL::CommentDocKeywordError:
-    case QsciLexerSQL::SingleQuotedString:
-    case QsciLexerSQL::DoubleQuotedString:
+    case SqlLexer::Comment:
+    case SqlLexer::CommentLine:
+    case SqlLexer::CommentLineHash:
+    case SqlLexer::SingleQuotedString:
+    case SqlLexer::DoubleQuotedString:
         return true;
     default:
         return false;

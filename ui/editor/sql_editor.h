@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/sql_lexis.h"
 #include "ui/editor/completion.h"
 
 #include <Qsci/qsciscintilla.h>
@@ -54,6 +55,8 @@ class SqlEditor : public QsciScintilla, private QAccessible::ActivationObserver 
     int error_line() const { return error_line_; }
 
     SqlLexer* lexer_of_sql() const { return lexer_; }
+    // How the session reads quotes: the text is coloured again when it changes.
+    void set_sql_mode(db::SqlMode mode);
 
     // Offers what fits the word before the cursor: asked (Control+Space)
     // with any prefix, inserting a lone candidate at once; else from the

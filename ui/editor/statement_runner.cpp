@@ -19,19 +19,16 @@ QString from_utf8(std::string_view bytes) {
     return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-// A script's statement as the editor holds it, for the dialog and the cursor.
-struct Placed {
-    std::size_t begin;
-    int line;
-    QString first_line;
-};
+QString rows_affected(std::uint64_t n) {
+    return QString::number(n) +
+           (n == 1 ? QStringLiteral(" row affected") : QStringLiteral(" rows affected"));
+}
 
-void finish_script(AppState& state, const QString& script, const std::vector<Placed>& placed,
-                   const std::string& charset, ScriptOutcome outcome) {
-    const std::size_t total = placed.size();
-    const QString figures = QStringLiteral(" \u00b7 %1 rows affected \u00b7 %2 s")
-                                .arg(outcome.affected)
-                                .arg(outcome.seconds, 0, 'f', 3);
+void finish_script(AppState& state, const QString& script, const std::string& charset,
+                   ScriptOutcome outcome) {
+    const QString figures = QStringLiteral(" \u00b7 ") + rows_affected(outcome.affected) +
+                            QStringLiteral(" \u00b7 %1 s").arg(outcome.seconds, 0, 'f', 3);
+    session_changed(state);
     if (outcome.last)
         show_result(state, *outcome.last, charset);
     else
@@ -40,27 +37,29 @@ void finish_script(AppState& state, const QString& script, const std::vector<Pla
         refresh_names(state);
     if (outcome.error.empty() && !outcome.stopped) {
         state.com->clear_error();
-        state.run_status->setText(QStringLiteral("%1 statements ran").arg(outcome.ran) + figures);
+        state.run_status->setText((outcome.ran == 1
+                                       ? QStringLiteral("1 statement ran")
+                                       : QStringLiteral("%1 statements ran").arg(outcome.ran)) +
+                                  figures);
         remember(state, script);
         return;
     }
     state.run_status->setText((outcome.stopped ? QStringLiteral("stopped: %1 of %2 statements ran")
                                                : QStringLiteral("%1 of %2 statements ran"))
                                   .arg(outcome.ran)
-                                  .arg(total) +
+                                  .arg(outcome.total) +
                               figures);
-    if (outcome.error.empty())
+    if (outcome.error.empty() || !outcome.ended_at)
         return; // stopped between two statements: nothing failed
-    const std::size_t failed = std::min(outcome.ran, total - 1);
-    const Placed& where = placed[failed];
+    const db::Statement& where = *outcome.ended_at;
     const QString error = run_error_text(outcome.error, charset);
     state.dialogs->error(
         QStringLiteral("error"),
-        QStringLiteral("statement %1 (line %2): ").arg(failed + 1).arg(where.line + 1) +
-            where.first_line + QStringLiteral("\n\n") + error);
+        QStringLiteral("statement %1 (line %2): ").arg(outcome.ran + 1).arg(where.line + 1) +
+            from_utf8(outcome.ended_line) + QStringLiteral("\n\n") + error);
     state.com->SendScintilla(QsciScintillaBase::SCI_GOTOPOS,
                              static_cast<unsigned long>(where.begin));
-    mark_error_place(state.com, error, where.line);
+    mark_error_place(state.com, error, static_cast<int>(where.line));
 }
 
 } // namespace
@@ -73,7 +72,7 @@ void run_current_statement(AppState& state) {
     std::size_t from = 0, to = text.size();
     const bool selected = editor->selection_offsets(from, to);
     const std::string_view piece = std::string_view(text).substr(from, to - from);
-    const std::vector<db::Statement> all = db::split_statements(piece);
+    const std::vector<db::Statement> all = db::split_statements(piece, state.user_db->mode());
     // A selection: its one statement without the delimiter, else all of it.
     // No selection: the statement under the cursor.
     const db::Statement* statement = !selected ? db::statement_at(all, editor->cursor_offset())
@@ -96,40 +95,40 @@ void run_script(AppState& state) {
     if (!ready_to_run(state))
         return;
     SqlEditor* editor = state.com;
-    const std::string text = editor->utf8_text();
-    const std::vector<db::Statement> all = db::split_statements(text);
-    if (all.empty()) {
+    std::string text = editor->utf8_text();
+    const db::SqlMode mode = state.user_db->mode();
+    if (!db::StatementReader(text).next(mode)) {
         state.run_status->setText(QStringLiteral("no statements to run"));
         return;
     }
     const std::string charset = state.user_db->charset_name();
-    std::vector<std::string> encoded;
-    std::vector<Placed> placed;
-    encoded.reserve(all.size());
-    placed.reserve(all.size());
-    for (const db::Statement& s : all) {
-        const QString statement = from_utf8(s.text(text));
-        std::optional<std::string> bytes = encode_for_charset(statement, charset);
-        if (!bytes) {
+    const QString script = editor_text(editor);
+    if (!encode_for_charset(script, charset)) {
+        // Named by the first statement that cannot be sent; nothing is.
+        db::StatementReader reader(text);
+        std::size_t number = 0;
+        while (std::optional<db::Statement> s = reader.next(mode)) {
+            ++number;
+            if (encode_for_charset(from_utf8(s->text(text)), charset))
+                continue;
             state.dialogs->error(
                 QStringLiteral("error"),
                 QStringLiteral("statement %1 (line %2) holds characters that the connection's "
                                "character set (")
-                        .arg(placed.size() + 1)
-                        .arg(s.line + 1) +
+                        .arg(number)
+                        .arg(s->line + 1) +
                     QString::fromStdString(charset) +
                     QStringLiteral(") cannot represent; nothing was sent"));
             return;
         }
-        encoded.push_back(std::move(*bytes));
-        placed.push_back(
-            {s.begin, static_cast<int>(s.line), statement.section(QLatin1Char('\n'), 0, 0)});
     }
+    auto encode = [charset](std::string_view utf8) {
+        return encode_for_charset(from_utf8(utf8), charset);
+    };
     state.calls->run_script(
-        state.user_db, std::move(encoded),
-        [&state, script = editor_text(editor), placed = std::move(placed),
-         charset](ScriptOutcome outcome) {
-            finish_script(state, script, placed, charset, std::move(outcome));
+        state.user_db, std::move(text), std::move(encode),
+        [&state, script, charset](ScriptOutcome outcome) {
+            finish_script(state, script, charset, std::move(outcome));
         },
         state.table->width_table());
 }

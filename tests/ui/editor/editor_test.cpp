@@ -116,6 +116,48 @@ TEST_F(Editor, ControlEnterRunsTheStatementUnderTheCursor) {
     EXPECT_EQ(w.state().history.prev_commands_list().back(), "select 'a' as x");
 }
 
+TEST_F(Editor, WhatRunsIsTheStatementTheServerReads) {
+    auto reset = [&] {
+        ASSERT_TRUE(
+            test::connect(scratch->name())->execute("replace into t values (1), (2), (3)").status);
+    };
+    auto ids = [&] { return seen("select group_concat(id order by id) from t"); };
+    // Control+Enter on a DELETE whose WHERE is in a /*M! */ comment.
+    reset();
+    w.editor()->setPlainText("DELETE FROM t /*M! WHERE id = 1 */;");
+    press(Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_TRUE(w.take_dialogs().empty());
+    EXPECT_EQ(ids(), "2,3");
+    EXPECT_TRUE(status().startsWith("Query OK, 1 row affected ")) << status().toStdString();
+
+    // After the session turned backslash escapes off, a string ending in a
+    // backslash is whole, and the cursor in the next line's string runs that
+    // line's statement alone.
+    reset();
+    w.run("set sql_mode = 'NO_BACKSLASH_ESCAPES'");
+    w.editor()->setPlainText("select 'C:\\' as dir;\nselect 'x; delete from t; y' as note;");
+    w.editor()->SendScintilla(QsciScintillaBase::SCI_GOTOPOS,
+                              static_cast<unsigned long>(offset_of(w.editor(), "delete")));
+    press(Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_TRUE(w.take_dialogs().empty());
+    EXPECT_EQ(ids(), "1,2,3");
+    EXPECT_EQ(w.table()->cell_text(1, 0), "x; delete from t; y");
+
+    // A script reads each statement in the mode the ones before it left.
+    reset();
+    w.run("set sql_mode = ''");
+    w.editor()->setPlainText("set sql_mode = 'NO_BACKSLASH_ESCAPES';\nselect 'C:\\' as dir;\n"
+                             "select 'x; delete from t; y' as note;\n"
+                             "/*M!100000 INSERT INTO t VALUES (4) */;\n"
+                             "UPDATE t SET id = id + 10 /*M! WHERE id = 2 */;");
+    press(Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(w.take_dialogs().empty());
+    EXPECT_EQ(ids(), "1,3,4,12");
+    EXPECT_TRUE(status().startsWith("5 statements ran \u00b7 2 rows affected \u00b7"))
+        << status().toStdString();
+    w.run("set sql_mode = default");
+}
+
 TEST_F(Editor, AScriptRunsStatementByStatementAndStopsAtTheFirstError) {
     w.editor()->setPlainText("insert into t values (1);\ninsert into t values (2);\n"
                              "insert into t values (1);\ninsert into t values (4);\n");
@@ -240,11 +282,63 @@ TEST(EditorLook, EveryColourReadsAgainstTheBackground) {
     // Keywords, functions, strings, numbers, comments and operators apart.
     std::set<QRgb> distinct;
     for (int style :
-         {QsciLexerSQL::Keyword, QsciLexerSQL::KeywordSet5, QsciLexerSQL::SingleQuotedString,
-          QsciLexerSQL::Number, QsciLexerSQL::Comment, QsciLexerSQL::Operator,
-          QsciLexerSQL::Identifier, QsciLexerSQL::QuotedIdentifier})
+         {ui::SqlLexer::Keyword, ui::SqlLexer::KeywordSet5, ui::SqlLexer::SingleQuotedString,
+          ui::SqlLexer::Number, ui::SqlLexer::Comment, ui::SqlLexer::Operator,
+          ui::SqlLexer::Identifier, ui::SqlLexer::QuotedIdentifier})
         distinct.insert(lexer->color(style).rgb());
     EXPECT_EQ(distinct.size(), 8u);
+}
+
+TEST(EditorLook, ColoursFollowTheServersReading) {
+    Window w;
+    ui::SqlEditor* editor = w.editor();
+    auto style_of = [&](const char* what, int plus = 0) {
+        editor->SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0UL, -1L);
+        return static_cast<int>(
+            editor->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT,
+                                  static_cast<unsigned long>(offset_of(editor, what, plus))));
+    };
+    using L = ui::SqlLexer;
+    editor->setPlainText("DELETE FROM t /*M! WHERE id = 1 */; /* not WHERE */ -- x\n"
+                         "select 1 --\tnote\n, 2 --1, \"dq\", 'it''s' # hash\n"
+                         "select 'C:\\' as dir;\n");
+    struct Case {
+        const char* what;
+        int plus;
+        int style;
+    };
+    const Case plain[] = {
+        {"WHERE id", 0, L::Keyword},
+        {"/*M!", 0, L::CodeComment},
+        {"1 */", 0, L::Number},
+        {"*/;", 0, L::CodeComment},
+        {"not WHERE", 0, L::Comment},
+        {"-- x", 0, L::CommentLine},
+        {"note", 0, L::CommentLine},
+        {"--1", 2, L::Number},
+        {"\"dq\"", 1, L::DoubleQuotedString},
+        {"s' #", 0, L::SingleQuotedString},
+        {"# hash", 0, L::CommentLineHash},
+        {" as dir", 1, L::SingleQuotedString}, // 'C:\' goes on past its quote
+    };
+    for (const Case& c : plain) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(style_of(c.what, c.plus), c.style);
+    }
+    // Without backslash escapes 'C:\' ends at its quote; under ANSI_QUOTES
+    // "dq" is a name.
+    editor->set_sql_mode({false, true});
+    EXPECT_EQ(style_of(" as dir", 1), L::Keyword);
+    EXPECT_EQ(style_of("\"dq\"", 1), L::QuotedIdentifier);
+    // A comment or string left open colours the lines after it, from any line.
+    editor->setPlainText("select 1; /* open\nselect 2;\n*/ select 3;\nselect '\nselect 4';\n");
+    EXPECT_EQ(style_of("select 2"), L::Comment);
+    EXPECT_EQ(style_of("select 3"), L::Keyword);
+    EXPECT_EQ(style_of("select 4"), L::SingleQuotedString);
+    editor->SendScintilla(QsciScintillaBase::SCI_GOTOPOS,
+                          static_cast<unsigned long>(offset_of(editor, "*/", 1)));
+    editor->SendScintilla(QsciScintillaBase::SCI_DELETEBACK); // the comment no longer closes
+    EXPECT_EQ(style_of("select 3"), L::Comment);
 }
 
 TEST(EditorKeys, CommentsFindReplaceAndGoToLine) {
@@ -388,5 +482,5 @@ TEST(EditorWords, TheServersOwnWordsReplaceTheBuiltInCopy) {
     EXPECT_FALSE(editor->completion().candidates("upda").contains("update")); // not the server's
     EXPECT_STREQ(editor->lexer_of_sql()->keywords(1), "select zzkeyword");
     EXPECT_STREQ(editor->lexer_of_sql()->keywords(5), "zzfunction");
-    EXPECT_EQ(editor->lexer_of_sql()->paper(QsciLexerSQL::Keyword), ui::SqlLexer::background);
+    EXPECT_EQ(editor->lexer_of_sql()->paper(ui::SqlLexer::Keyword), ui::SqlLexer::background);
 }
