@@ -331,15 +331,19 @@ void User::note_session_changes(std::string_view command) {
 User::~User() = default;
 
 Outcome User::execute(std::string_view command, Progress* progress, const WidthTable* widths,
-                      const RowsArriving& on_rows) {
+                      const RowsArriving& on_rows, Stop* stop) {
     MYSQL* connection = connection_.get();
     std::string error;
     Told told;
+    if (stop && !stop->begin())
+        return Outcome::failure(stopped_before_sent);
     const auto started = std::chrono::steady_clock::now();
     std::shared_ptr<Rows> rows =
         run(connection, command,
             {&told, true, memory_limit_, progress, widths, on_rows ? &on_rows : nullptr, &spill_},
             error);
+    if (stop)
+        stop->end(); // what follows is the program's own, and no stop reaches it
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
     if (!rows)
         return Outcome::failure(std::move(error));

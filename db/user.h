@@ -4,6 +4,7 @@
 #include "db/outcome.h"
 #include "db/progress.h"
 #include "db/sql_lexis.h"
+#include "db/stop.h"
 
 #include <functional>
 #include <memory>
@@ -38,9 +39,12 @@ class User {
     // bounds what each value paints (see Rows::width_table). `on_rows`, when
     // given, is called on this thread before the first row with the rows to
     // read while they arrive (see Rows); a failure keeps those it published.
+    // `stop`, when given, is how another thread stops the statement (see
+    // Stop); one stopped before it was sent is not sent, and fails.
     using RowsArriving = std::function<void(std::shared_ptr<const Rows>)>;
     Outcome execute(std::string_view command, Progress* progress = nullptr,
-                    const WidthTable* widths = nullptr, const RowsArriving& on_rows = {});
+                    const WidthTable* widths = nullptr, const RowsArriving& on_rows = {},
+                    Stop* stop = nullptr);
 
     // The server's databases, one name per row, no row of names.
     static Outcome find_dbs(const Login& login);
@@ -96,6 +100,9 @@ class User {
     std::size_t memory_limit_ = SIZE_MAX;
     SpillPolicy spill_ = SpillPolicy::from_environment();
 };
+
+// The error of a statement stopped before it was sent.
+inline constexpr const char* stopped_before_sent = "stopped before it was sent: nothing ran";
 
 // Backquotes an identifier, doubling every backquote inside it.
 std::string quote_identifier(std::string_view name);

@@ -8,7 +8,13 @@ namespace sqlpane::ui {
 namespace {
 
 constexpr unsigned kill_timeout_s = 2;
-constexpr auto kill_grace = std::chrono::seconds(2);
+// A kill that arrives before its statement has reached the server's thread
+// is lost: it is sent again, less and less often, until the statement ends.
+constexpr auto first_kill_wait = std::chrono::milliseconds(100);
+constexpr auto longest_kill_wait = std::chrono::seconds(2);
+// Past this the server takes the kills and the statement still runs: its
+// socket is shut down.
+constexpr auto kill_give_up = std::chrono::seconds(30);
 
 void fail(db::Outcome& outcome, const std::string& text) {
     outcome = db::Outcome::failure(text);
@@ -28,7 +34,8 @@ void DatabaseCalls::Relay::deliver(std::function<void()> call) {
         QMetaObject::invokeMethod(target, std::move(call), Qt::QueuedConnection);
 }
 
-DatabaseCalls::DatabaseCalls(QObject* parent) : QObject(parent) {
+DatabaseCalls::DatabaseCalls(QObject* parent)
+    : QObject(parent), background_(std::make_shared<Background>()) {
     relay_->target = this;
 }
 
@@ -87,7 +94,7 @@ void DatabaseCalls::end(quint64 call) {
     cancelling_ = false;
     statement_user_.reset();
     statement_finished_.reset();
-    script_stop_.reset();
+    stop_.reset();
     progress_->phase.store(db::Progress::idle, std::memory_order_relaxed);
     reap_cancellers(false);
     reap_retired();
@@ -130,21 +137,26 @@ bool DatabaseCalls::run_statement(std::shared_ptr<db::User> user, std::string co
                     arriving(rows);
             });
         };
-    return start<db::Outcome>(
+    auto stop = std::make_shared<db::Stop>();
+    const bool started = start<db::Outcome>(
         Kind::statement,
         [user, command = std::move(command), progress = progress_, widths,
-         kills = pending_kills(user.get()), on_rows = std::move(on_rows)] {
+         kills = pending_kills(user.get()), on_rows = std::move(on_rows), stop] {
             wait_for(kills);
-            return user->execute(command, progress.get(), widths.wrap ? &widths : nullptr, on_rows);
+            return user->execute(command, progress.get(), widths.wrap ? &widths : nullptr, on_rows,
+                                 stop.get());
         },
         std::move(done));
+    if (started)
+        stop_ = stop;
+    return started;
 }
 
 bool DatabaseCalls::run_script(std::shared_ptr<db::User> user, std::string script, Encode encode,
                                std::function<void(ScriptOutcome)> done, db::WidthTable widths) {
     if (busy() || !user)
         return false;
-    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto stop = std::make_shared<db::Stop>();
     statement_user_ = user;
     const bool started = start<ScriptOutcome>(
         Kind::statement,
@@ -155,7 +167,7 @@ bool DatabaseCalls::run_script(std::shared_ptr<db::User> user, std::string scrip
             const auto began = std::chrono::steady_clock::now();
             db::StatementReader reader(script);
             while (std::optional<db::Statement> statement = reader.next(user->mode())) {
-                if (stop->load()) {
+                if (stop->asked()) {
                     outcome.stopped = true;
                     outcome.ended_at = statement;
                     break;
@@ -167,11 +179,12 @@ bool DatabaseCalls::run_script(std::shared_ptr<db::User> user, std::string scrip
                     outcome.ended_at = statement;
                     break;
                 }
-                db::Outcome ran =
-                    user->execute(*bytes, progress.get(), widths.wrap ? &widths : nullptr);
+                db::Outcome ran = user->execute(*bytes, progress.get(),
+                                                widths.wrap ? &widths : nullptr, {}, stop.get());
                 if (!ran.status) {
-                    outcome.error = ran.error();
-                    outcome.stopped = stop->load();
+                    outcome.stopped = stop->asked();
+                    if (!outcome.stopped || ran.error() != db::stopped_before_sent)
+                        outcome.error = ran.error(); // else stopped between two statements
                     outcome.ended_at = statement;
                     break;
                 }
@@ -192,7 +205,7 @@ bool DatabaseCalls::run_script(std::shared_ptr<db::User> user, std::string scrip
         },
         std::move(done));
     if (started)
-        script_stop_ = stop;
+        stop_ = stop;
     return started;
 }
 
@@ -216,39 +229,73 @@ void DatabaseCalls::cancel() {
     if (kind_ != Kind::statement || cancelling_ || !statement_user_)
         return;
     cancelling_ = true;
-    if (script_stop_)
-        script_stop_->store(true); // none of the rest run
     auto user = statement_user_;
     auto finished = statement_finished_;
+    auto stop = stop_;
     auto done = std::make_shared<std::atomic<bool>>(false);
     const db::Login login = user->login();
     const unsigned long id = user->connection_id();
-    std::thread thread([user, finished, done, login, id] {
-        const db::Outcome killed = db::User::kill_query(login, id, kill_timeout_s);
-        if (killed.status) {
-            const auto deadline = std::chrono::steady_clock::now() + kill_grace;
+    std::thread thread([user, finished, stop, done, login, id] {
+        const auto give_up = std::chrono::steady_clock::now() + kill_give_up;
+        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(first_kill_wait);
+        for (;;) {
+            const db::Stop::Kill kill =
+                stop->stop([&] { return db::User::kill_query(login, id, kill_timeout_s).status; });
+            if (kill == db::Stop::Kill::nothing_running)
+                break; // ended, or never to be sent
+            if (kill == db::Stop::Kill::failed || std::chrono::steady_clock::now() > give_up) {
+                // The server cannot be told: the socket goes, and with it the statement.
+                if (!finished->load())
+                    user->abort_io();
+                break;
+            }
+            const auto deadline = std::chrono::steady_clock::now() + wait;
             while (!finished->load() && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (finished->load())
+                break;
+            wait = std::min(
+                wait * 2, std::chrono::duration_cast<std::chrono::milliseconds>(longest_kill_wait));
         }
-        if (!finished->load())
-            user->abort_io();
         done->store(true);
     });
     cancellers_.push_back({std::move(thread), done, user.get()});
 }
 
-void DatabaseCalls::run_background(std::shared_ptr<db::User> user, std::string command,
-                                   std::function<void(db::Outcome)> done) {
-    if (!user)
-        return;
-    worker_->post([relay = relay_, user = std::move(user), command = std::move(command),
-                   done = std::move(done)]() mutable {
+struct DatabaseCalls::Background {
+    std::unique_ptr<db::User> user;
+    db::Login login;
+    std::string database;
+    std::atomic<int> queued{0};
+};
+
+void DatabaseCalls::run_background(const db::Login& login, std::string database,
+                                   std::string command, std::function<void(db::Outcome)> done) {
+    background_->queued.fetch_add(1);
+    background_worker_->post([relay = relay_, background = background_, login,
+                              database = std::move(database), command = std::move(command),
+                              done = std::move(done)]() mutable {
         auto result = std::make_shared<db::Outcome>();
         try {
-            *result = user->execute(command);
+            const bool same = background->user && background->database == database &&
+                              background->login.user == login.user &&
+                              background->login.password == login.password &&
+                              background->login.host == login.host &&
+                              background->login.port == login.port &&
+                              background->login.socket == login.socket &&
+                              background->login.charset == login.charset;
+            if (!same) {
+                background->user.reset();
+                background->user = std::make_unique<db::User>(login, database);
+                background->login = login;
+                background->database = database;
+            }
+            *result = background->user->execute(command);
         } catch (const std::exception& e) {
             *result = db::Outcome::failure(e.what());
         }
+        if (background->queued.fetch_sub(1) == 1)
+            background->user.reset(); // nothing more to do: closed
         relay->deliver([done = std::move(done), result] { done(std::move(*result)); });
     });
 }

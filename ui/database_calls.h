@@ -76,16 +76,19 @@ class DatabaseCalls : public QObject {
                     std::function<void(ScriptOutcome)> done, db::WidthTable widths = {});
 
     // A statement is stopped by the server (KILL QUERY over a second
-    // connection; its socket is shut down when that fails or does not work
-    // within 2 s) and reports the server's text; any other call is abandoned
-    // at once and its result dropped.
+    // connection, only while the statement runs there, and again until it
+    // ends; its socket is shut down when the server cannot be reached) and
+    // reports the server's text; one not yet sent is not sent. Any other
+    // call is abandoned at once and its result dropped.
     void cancel();
 
     // A statement that the window does not wait on (the names the editor
-    // completes with): after whatever is queued, never making the calls
-    // busy; `done` gets the outcome on the window's thread, unless this
-    // object is gone by then.
-    void run_background(std::shared_ptr<db::User> user, std::string command,
+    // completes with): on a thread and a connection of its own (the same
+    // login and default database, closed when nothing more is queued), so
+    // that it never stands between the user and their statement and no stop
+    // reaches it; never making the calls busy. `done` gets the outcome on
+    // the window's thread, unless this object is gone by then.
+    void run_background(const db::Login& login, std::string database, std::string command,
                         std::function<void(db::Outcome)> done);
 
     // Lets the worker close a connection, so the window never waits for it.
@@ -124,6 +127,10 @@ class DatabaseCalls : public QObject {
     // that worker is retired and left to finish, and a new one takes over.
     std::unique_ptr<db::Worker> worker_ = std::make_unique<db::Worker>();
     std::vector<std::unique_ptr<db::Worker>> retired_;
+    // Background statements, and their connection (touched on that worker only).
+    struct Background;
+    std::shared_ptr<Background> background_;
+    std::unique_ptr<db::Worker> background_worker_ = std::make_unique<db::Worker>();
     std::shared_ptr<Relay> relay_ = std::make_shared<Relay>();
     std::shared_ptr<db::Progress> progress_ = std::make_shared<db::Progress>();
     Kind kind_ = Kind::none;
@@ -133,7 +140,7 @@ class DatabaseCalls : public QObject {
     // The running statement's connection and whether it has come back.
     std::shared_ptr<db::User> statement_user_;
     std::shared_ptr<std::atomic<bool>> statement_finished_;
-    std::shared_ptr<std::atomic<bool>> script_stop_; // the running script's, if any
+    std::shared_ptr<db::Stop> stop_; // the running statement's or script's
     std::vector<Canceller> cancellers_;
 };
 

@@ -100,3 +100,47 @@ TEST(Threads, ShuttingTheSocketDownEndsAStatementThatNothingElseStops) {
     EXPECT_EQ(outcome.error().rfind("ERROR 20", 0), 0u) << outcome.error();
     test::admin("kill query " + std::to_string(user->connection_id()));
 }
+
+// A stop reaches the server only while the statement it is for runs there:
+// asked before the statement was sent, the statement is never sent; asked
+// while it runs, it stops that statement and nothing after it.
+TEST(Threads, AStopLandsOnlyOnTheStatementItIsFor) {
+    REQUIRE_SERVER();
+    test::ScratchDatabase scratch("stop");
+    test::admin("create table " + scratch.name() + ".t (id int)");
+    auto user = test::connect(scratch.name());
+    auto kill = [&] {
+        return db::User::kill_query(test::Login(), user->connection_id(), 2).status;
+    };
+    {
+        db::Stop early;
+        EXPECT_EQ(early.stop(kill), db::Stop::Kill::nothing_running);
+        const db::Outcome outcome =
+            user->execute("insert into t values (1)", nullptr, nullptr, {}, &early);
+        ASSERT_FALSE(outcome.status);
+        EXPECT_EQ(outcome.error(), db::stopped_before_sent);
+    }
+    {
+        db::Stop during;
+        db::Worker worker;
+        db::Outcome outcome;
+        worker.post([&] {
+            outcome = user->execute("insert into t select 2 from dual where sleep(30) = 0", nullptr,
+                                    nullptr, {}, &during);
+        });
+        db::Stop::Kill sent = db::Stop::Kill::nothing_running;
+        for (int i = 0; i < 200 && sent == db::Stop::Kill::nothing_running; ++i) {
+            std::this_thread::sleep_for(20ms);
+            sent = during.stop(kill);
+        }
+        EXPECT_EQ(sent, db::Stop::Kill::sent);
+        ASSERT_TRUE(worker.wait_idle(10s));
+        ASSERT_FALSE(outcome.status);
+        EXPECT_NE(outcome.error().find("1317"), std::string::npos) << outcome.error();
+        // Ended: a later stop of the same call reaches nothing.
+        EXPECT_EQ(during.stop(kill), db::Stop::Kill::nothing_running);
+    }
+    const db::Outcome rows = user->execute("select count(*) from t");
+    ASSERT_TRUE(rows.status);
+    EXPECT_EQ(rows.rows().cell(1, 0), "0");
+}

@@ -370,6 +370,39 @@ TEST(SilentServer, LookupEndsWithTheLibrarysErrorOrAtOnceWithEscape) {
     EXPECT_LT(waited.elapsed(), 25000);
 }
 
+// The names the editor completes with are looked up on a connection of
+// their own: Escape stops the user's statement even while a look-up runs,
+// and never the look-up.
+TEST_F(Calls, EscapeStopsTheUsersStatementNeverABackgroundLookUp) {
+    test::admin("insert into " + scratch->name() + ".t values (1, 'a'), (2, 'b')");
+    ui::DatabaseCalls& calls = w->app().calls();
+    const auto user = w->state().user_db;
+    std::optional<db::Outcome> looked_up;
+    calls.run_background(user->login(), user->database(), "select sleep(1) as slow",
+                         [&](db::Outcome outcome) { looked_up = std::move(outcome); });
+    start("update t set name = if(sleep(1), 'x', 'y')");
+    QTest::qWait(50);
+    QTest::keyClick(w->editor(), Qt::Key_Escape);
+    w->wait_idle();
+    const auto dialogs = w->take_dialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_NE(dialogs[0].message.find("1317"), std::string::npos) << dialogs[0].message;
+    EXPECT_EQ(dialogs[0].message.find("Lost connection"), std::string::npos);
+    EXPECT_EQ(count("select group_concat(name order by id) from t"), "a,b");
+    // Escape with nothing of the user's running leaves the look-up alone.
+    QTRY_VERIFY_WITH_TIMEOUT(looked_up.has_value(), 5000);
+    EXPECT_TRUE(looked_up->status) << looked_up->error();
+    looked_up.reset();
+    calls.run_background(user->login(), user->database(), "select sleep(0.3) as slow",
+                         [&](db::Outcome outcome) { looked_up = std::move(outcome); });
+    QTest::keyClick(w->editor(), Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(looked_up.has_value(), 5000);
+    ASSERT_TRUE(looked_up->status) << looked_up->error();
+    EXPECT_EQ(looked_up->rows().cell(1, 0), "0");
+    w->run("select 'still usable' as s");
+    EXPECT_EQ(w->table()->cell_text(1, 0), "still usable");
+}
+
 // A stop whose own connection is slow to open (a distant or TLS server)
 // must not land on the statement run after the one it was meant for.
 TEST(SlowKill, AStopNeverStopsTheNextStatement) {

@@ -9,14 +9,14 @@
 namespace sqlpane::ui {
 namespace {
 
-// Runs `sql` behind whatever is queued and hands its rows to the editor,
+// Runs `sql` on a connection of its own and hands its rows to the editor,
 // if the statement succeeded and the editor is still there.
 void ask_for_editor(AppState& state, std::string sql,
                     std::function<void(SqlEditor&, const db::Rows&)> take) {
     if (!state.user_db || !state.com)
         return;
     state.calls->run_background(
-        state.user_db, std::move(sql),
+        state.user_db->login(), state.user_db->database(), std::move(sql),
         [editor = QPointer<SqlEditor>(state.com), take = std::move(take)](db::Outcome outcome) {
             if (editor && outcome.status)
                 take(*editor, outcome.rows());
