@@ -26,6 +26,14 @@ struct Outcome {
     std::optional<std::uint64_t> affected_rows = {};
     std::string info = {};
     double seconds = 0; // from sending the statement to its last row
+    // A result whose rows could not all be kept (memory or the disk for
+    // them ran out): the statement still ran to its end, and what it sent
+    // past the first `kept` of its `total` rows was read and dropped.
+    struct KeptOnly {
+        std::uint64_t kept = 0, total = 0;
+        std::string why;
+    };
+    std::optional<KeptOnly> kept_only = {};
 
     static Outcome success(Rows rows) { return {true, std::make_shared<Rows>(std::move(rows))}; }
     static Outcome success(std::shared_ptr<Rows> rows) { return {true, std::move(rows)}; }

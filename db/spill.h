@@ -13,7 +13,8 @@ struct SpillPolicy {
     std::string folder;               // for the file; empty: never spill
 
     // A quarter of the machine's memory, at most 4 GiB, or SQLPANE_SPILL_MIB
-    // MiB when set; in $XDG_CACHE_HOME/sqlpane (~/.cache/sqlpane).
+    // MiB when set (anything but a whole number there is refused on standard
+    // error); in $XDG_CACHE_HOME/sqlpane (~/.cache/sqlpane).
     static SpillPolicy from_environment();
 };
 

@@ -94,6 +94,7 @@ struct Told {
     std::optional<std::uint64_t> affected_rows;
     std::string info;
     bool ok_packet = false; // its session changes (sql_mode among them) came with it
+    std::optional<Outcome::KeptOnly> kept_only;
 };
 
 struct Fetch {
@@ -107,14 +108,6 @@ struct Fetch {
     const std::function<void(std::shared_ptr<const Rows>)>* on_rows = nullptr;
     const SpillPolicy* spill = nullptr;
 };
-
-// 1234567 as "1,234,567".
-std::string grouped(std::uint64_t n) {
-    std::string digits = std::to_string(n);
-    for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3)
-        digits.insert(static_cast<std::size_t>(at), 1, ',');
-    return digits;
-}
 
 // Runs one statement and streams its first result set into Rows; later
 // result sets (a CALL returns several) are read and dropped. Null with the
@@ -158,6 +151,7 @@ std::shared_ptr<Rows> run(MYSQL* connection, std::string_view command, const Fet
         if (progress)
             progress->phase.store(Progress::receiving, std::memory_order_relaxed);
         std::uint64_t count = 0, bytes = 0;
+        std::string not_kept; // why the rows after `count` are not kept
         try {
             while (MYSQL_ROW row = mysql_fetch_row(result)) {
                 bytes += builder.add_row(row, mysql_fetch_lengths(result));
@@ -174,13 +168,18 @@ std::shared_ptr<Rows> run(MYSQL* connection, std::string_view command, const Fet
                 }
             }
         } catch (const SpillError& e) {
-            error = std::string("the result is larger than memory and ") + e.what() + ": " +
-                    grouped(count) + (count == 1 ? " row shown" : " rows shown");
-            return nullptr;
+            not_kept = std::string("the result is larger than memory and ") + e.what();
         } catch (const std::exception& e) {
-            error = "the result does not fit in memory (" + std::to_string(count) +
-                    " rows read): " + e.what();
-            return nullptr;
+            not_kept = std::string("the result does not fit in memory: ") + e.what();
+        }
+        if (!not_kept.empty()) {
+            // The statement runs on to its end on the server whatever happens
+            // here, and commits: the rest of what it sends is read and counted.
+            std::uint64_t total = count + 1; // the row that could not be kept
+            while (mysql_fetch_row(result))
+                ++total;
+            if (how.told)
+                how.told->kept_only = Outcome::KeptOnly{count, total, std::move(not_kept)};
         }
         if (mysql_errno(connection) != 0) {
             error = error_text(connection);
@@ -364,6 +363,7 @@ Outcome User::execute(std::string_view command, Progress* progress, const WidthT
     Outcome outcome = Outcome::success(std::move(rows));
     outcome.warnings = std::move(warnings);
     outcome.affected_rows = told.affected_rows;
+    outcome.kept_only = std::move(told.kept_only);
     outcome.info = std::move(told.info);
     outcome.seconds = took.count();
     return outcome;

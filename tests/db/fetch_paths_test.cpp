@@ -39,18 +39,18 @@ TEST_F(FetchPaths, EveryEndingLeavesTheConnectionReady) {
         std::size_t memory_limit;
         bool succeeds;
         const char* expected; // part of the error text, or of the first value
+        std::uint64_t total;  // the rows of a result that ran out of memory; 0: none did
     };
     const Case cases[] = {
-        {"a CALL of several results", "call three()", SIZE_MAX, true, "1"},
-        {"a CALL whose first result runs out of memory", "call big_then_small()", 64 * 1024, false,
-         "does not fit in memory"},
+        {"a CALL of several results", "call three()", SIZE_MAX, true, "1", 0},
+        {"a CALL whose first result runs out of memory", "call big_then_small()", 64 * 1024, true,
+         "1", 20000},
         {"a plain select that runs out of memory",
-         "select seq, repeat('y', 200) from seq_1_to_50000", 64 * 1024, false,
-         "does not fit in memory"},
+         "select seq, repeat('y', 200) from seq_1_to_50000", 64 * 1024, true, "1", 50000},
         {"a CALL whose second result fails", "call small_then_failing()", SIZE_MAX, false,
-         "doesn't exist"},
+         "doesn't exist", 0},
         {"a server error before any row", "select * from no_such_table", SIZE_MAX, false,
-         "doesn't exist"},
+         "doesn't exist", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -61,6 +61,14 @@ TEST_F(FetchPaths, EveryEndingLeavesTheConnectionReady) {
         const std::string seen =
             c.succeeds ? std::string(outcome.rows().cell(1, 0)) : outcome.error();
         EXPECT_NE(seen.find(c.expected), std::string::npos) << seen;
+        if (c.total) {
+            ASSERT_TRUE(outcome.kept_only);
+            EXPECT_EQ(outcome.kept_only->total, c.total);
+            EXPECT_EQ(outcome.kept_only->kept, outcome.rows().data_row_count());
+            EXPECT_EQ(outcome.kept_only->why.rfind("the result does not fit in memory: ", 0), 0u);
+        } else if (outcome.status) {
+            EXPECT_FALSE(outcome.kept_only);
+        }
 
         db::Outcome next = user->execute("select 'ready'");
         ASSERT_TRUE(next.status) << next.error();

@@ -10,6 +10,7 @@
 #include "ui/grid/result_grid.h"
 #include "ui/text_codec.h"
 
+#include <QLocale>
 #include <QRegularExpression>
 
 namespace sqlpane::ui {
@@ -81,6 +82,9 @@ QString run_status_text(const QString& command, const db::Outcome& outcome) {
                 QString::fromUtf8(outcome.info.data(), qsizetype(outcome.info.size())).simplified();
         return text;
     }
+    if (const auto& kept = outcome.kept_only)
+        return counted(kept->total, "row", "rows") + QStringLiteral(" in set") + took +
+               QStringLiteral(" \u00b7 %1 kept").arg(kept->kept);
     return counted(outcome.rows().data_row_count(), "row", "rows") + QStringLiteral(" in set") +
            took;
 }
@@ -147,12 +151,25 @@ void show_result(AppState& state, db::Outcome& outcome, const std::string& chars
     }
     show_warnings(state, outcome.warnings, charset);
     if (!rows.empty()) {
-        if (state.table->complete(outcome.shared_rows()))
-            return; // shown while they arrived
-        const std::size_t count = rows.row_count(), columns = rows.column_count();
-        show_in_table(state, std::move(rows), count, columns);
+        if (!state.table->complete(outcome.shared_rows())) {
+            const std::size_t count = rows.row_count(), columns = rows.column_count();
+            show_in_table(state, std::move(rows), count, columns);
+        }
     } else {
         show_in_table(state, db::Rows::from_texts({{no_result_message}}), 1, 1);
+    }
+    if (const auto& kept = outcome.kept_only) {
+        // Done on the server and committed: only the showing fell short.
+        const QLocale english(QLocale::English);
+        const QString first = english.toString(qulonglong(kept->kept)),
+                      total = english.toString(qulonglong(kept->total));
+        state.table->set_note(
+            QStringLiteral("only the first %1 of %2 rows are kept").arg(first, total));
+        state.dialogs->error(QStringLiteral("error"),
+                             QStringLiteral("the statement completed and was committed; only the "
+                                            "first %1 of its %2 rows could be kept: ")
+                                     .arg(first, total) +
+                                 QString::fromLocal8Bit(kept->why.c_str()));
     }
 }
 

@@ -7,9 +7,9 @@
 namespace sqlpane::ui {
 
 void ResultGrid::stream(std::shared_ptr<const db::Rows> values) {
+    // What is shown stays, and goes on being sized if it still is, until
+    // the new rows take its place.
     pending_ = std::move(values);
-    streaming_ = false;
-    arriving_ = true;
     grow_timer_->start();
     grow(); // rows may be in already
 }
@@ -24,7 +24,8 @@ void ResultGrid::grow() {
         emit rows_arriving();
     }
     if (!values_ || !streaming_) {
-        grow_timer_->stop();
+        if (!pending_)
+            grow_timer_->stop();
         return;
     }
     const std::size_t before = geometry_.row_count();
@@ -33,7 +34,8 @@ void ResultGrid::grow() {
         geometry_.grow(*values_, *text_, values_->row_count(), QDeadlineTimer(grow_budget_ms));
     if (caught_up && !arriving_) { // interrupted, and every row that came is in
         streaming_ = false;
-        grow_timer_->stop();
+        if (!pending_)
+            grow_timer_->stop();
     }
     if (geometry_.row_count() == before && geometry_.width() == width_before)
         return;
@@ -47,7 +49,7 @@ void ResultGrid::grow() {
 bool ResultGrid::complete(const std::shared_ptr<const db::Rows>& values) {
     if (pending_ == values) { // no data row arrived: shown as any result is
         pending_.reset();
-        arriving_ = false;
+        return false;
     }
     if (!streaming_ || !arriving_ || values_ != values)
         return false;
@@ -66,10 +68,11 @@ bool ResultGrid::complete(const std::shared_ptr<const db::Rows>& values) {
 }
 
 bool ResultGrid::interrupt() {
-    if (pending_) { // nothing shown yet: the old result stays
+    if (pending_) { // nothing of the run shown: the old result stays as it was
         pending_.reset();
-        arriving_ = false;
-        grow_timer_->stop();
+        if (!streaming_)
+            grow_timer_->stop();
+        return false;
     }
     if (!streaming_ || !arriving_)
         return false;

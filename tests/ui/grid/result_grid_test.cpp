@@ -365,3 +365,38 @@ TEST(GridAccessibility, AScreenReaderReadsAMillionRowsCellByCell) {
     EXPECT_EQ(table->columnDescription(0), QString());
     EXPECT_EQ(table->cellAt(0, 0)->text(QAccessible::Name), "a message");
 }
+
+// A stream that starts while the result before it is still being sized
+// after a stop leaves that result to be sized whole; if the new one fails
+// before its first row, the old one is shown complete, as its note says.
+TEST(ResultGrid, AStreamStartedWhileTheLastIsSizedLeavesItWhole) {
+    GridWindow w;
+    ResultGrid* g = w.grid();
+    auto filled = [](std::size_t rows) {
+        std::vector<db::Column> columns(4);
+        for (auto& c : columns)
+            c.name = "c";
+        auto builder = std::make_shared<db::RowsBuilder>(std::move(columns));
+        builder->add_header(33);
+        std::string a;
+        for (std::size_t i = 0; i < rows; ++i) {
+            a = std::to_string(i);
+            const char* values[] = {a.data(), "some words here", a.data(), "x"};
+            const unsigned long lengths[] = {a.size(), 15, a.size(), 1};
+            builder->add_row(values, lengths);
+        }
+        return builder;
+    };
+    constexpr std::size_t total = 2000000;
+    const auto first = filled(total);
+    g->stream(first->shared());
+    ASSERT_TRUE(g->interrupt()); // stopped: the rest is sized by the timer
+    ASSERT_LT(g->row_count(), total + 1) << "sized at once: nothing left to catch up with";
+    const auto second = filled(0);
+    g->stream(second->shared());  // the next run, no row in yet
+    EXPECT_FALSE(g->interrupt()); // and it fails before its first row
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !g->streaming(); }, 30000));
+    EXPECT_EQ(g->row_count(), total + 1);
+    EXPECT_EQ(g->note(), "stopped after 2,000,000 rows");
+    EXPECT_EQ(g->cell_text(total, 0), QString::number(total - 1));
+}

@@ -6,6 +6,7 @@
 #include "ui/export/result_export.h"
 #include "ui/grid/result_grid.h"
 
+#include <QLabel>
 #include <QLocale>
 #include <QTest>
 
@@ -185,7 +186,8 @@ TEST_F(Streaming, AFailureKeepsTheRowsThatArrivedOrTheOldResultWhenNoneDid) {
 }
 
 // A result spilled to the cache folder copies and saves exactly as one held
-// in memory; a folder that cannot take it stops the fetch, keeping the rows.
+// in memory; a folder that cannot take it keeps the rows so far, and says
+// that the statement itself completed.
 TEST_F(Streaming, ASpilledResultExportsAsOneInMemoryAndAFolderThatFailsKeepsTheRows) {
     QTemporaryDir dir;
     const std::string cache = dir.filePath("cache").toStdString();
@@ -232,16 +234,21 @@ TEST_F(Streaming, ASpilledResultExportsAsOneInMemoryAndAFolderThatFailsKeepsTheR
     w->run(sql);
     const auto dialogs = w->take_dialogs();
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_TRUE(dialogs[0].message.starts_with("the result is larger than memory and "))
-        << dialogs[0].message;
     ui::ResultGrid* grid = w->table();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !grid->streaming(); }));
     const std::size_t kept = grid->row_count() - 1;
+    EXPECT_GT(kept, 1000u);
+    EXPECT_LT(kept, 200000u);
     const QString shown = QLocale(QLocale::English).toString(qulonglong(kept));
-    EXPECT_TRUE(dialogs[0].message.ends_with(": " + shown.toStdString() + " rows shown"))
-        << dialogs[0].message;
-    EXPECT_EQ(grid->note(), "stopped after " + shown + " rows");
+    // The statement ran to its end and was committed: only the showing fell short.
+    EXPECT_EQ(dialogs[0].message,
+              "the statement completed and was committed; only the first " + shown.toStdString() +
+                  " of its 200,000 rows could be kept: the result is larger "
+                  "than memory and " +
+                  dir.filePath("plain/cache").toStdString() + " cannot be made: Not a directory");
+    EXPECT_EQ(grid->note(), "only the first " + shown + " of 200,000 rows are kept");
     EXPECT_EQ(grid->cell_text(kept, 0), QString::number(kept));
-    EXPECT_EQ(w->state().history.prev_commands_list().size(), history);
-    EXPECT_TRUE(w->take_lines().empty());
+    EXPECT_EQ(w->state().history.prev_commands_list().size(), history + 1);
+    EXPECT_TRUE(w->app().findChild<QLabel*>("run_status")->text().startsWith("200000 rows in set"))
+        << w->app().findChild<QLabel*>("run_status")->text().toStdString();
 }
