@@ -82,6 +82,26 @@ QStringList Completion::candidates(const QString& prefix, const QString& qualifi
     return out;
 }
 
+QString Completion::as_written(const QString& name, bool quoted) {
+    bool plain = !name.isEmpty(), digits_only = true;
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        const bool digit = u >= '0' && u <= '9';
+        digits_only = digits_only && digit;
+        plain = plain && (digit || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_' ||
+                          u == '$' || (u >= 0x80 && !c.isSurrogate()));
+    }
+    if (plain && !digits_only && !quoted)
+        return name;
+    QString written = QStringLiteral("`");
+    for (const QChar c : name) {
+        written += c;
+        if (c == QLatin1Char('`'))
+            written += c;
+    }
+    return written + QLatin1Char('`');
+}
+
 QHash<QString, QString> Completion::aliases_in(const QString& statement) {
     static const QRegularExpression pattern(
         QStringLiteral(

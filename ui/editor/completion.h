@@ -35,6 +35,12 @@ class Completion {
     // Aliases written in a statement: "from orders o", "join items as i".
     static QHash<QString, QString> aliases_in(const QString& statement);
 
+    // A name as it can be written in a statement: as it is when it is one
+    // word of letters, digits, _ and $ (not digits alone), else in
+    // backquotes, each backquote inside doubled; always in backquotes when
+    // `quoted` (the user opened one).
+    static QString as_written(const QString& name, bool quoted = false);
+
   private:
     struct Word {
         QString lower, shown;

@@ -56,6 +56,17 @@ SqlEditor::SqlEditor(QWidget* parent) : QsciScintilla(parent), lexer_(new SqlLex
     setIndicatorForegroundColor(QColor(0x7a, 0xa2, 0xf7, 90), flash_indicator_);
     setIndicatorDrawUnder(true, flash_indicator_);
 
+    // A name picked from the list goes in as it must be written.
+    connect(this, qOverload<const char*, int>(&QsciScintillaBase::SCN_AUTOCSELECTION), this,
+            [this](const char* picked, int position) {
+                const QString name = QString::fromUtf8(picked);
+                const bool opened =
+                    position > 0 && SendScintilla(SCI_GETCHARAT, position - 1) == '`';
+                if (!opened && Completion::as_written(name) == name)
+                    return; // the list puts it in as it is
+                SendScintilla(SCI_AUTOCCANCEL);
+                insert_name(position, name);
+            });
     connect(this, &QsciScintillaBase::SCN_CHARADDED, this, [this](int ch) {
         if (ch == '_' || ch == '$' || ch > 0x7f || QChar(ch).isLetterOrNumber())
             complete(false);
@@ -312,8 +323,7 @@ void SqlEditor::complete(bool asked) {
     if (list.isEmpty())
         return;
     if (asked && list.size() == 1) {
-        SendScintilla(SCI_SETSEL, start, pos);
-        replaceSelectedText(list.front());
+        insert_name(start, list.front());
         return;
     }
     if (!asked && list.size() == 1 && list.front().compare(prefix, Qt::CaseInsensitive) == 0)
@@ -325,6 +335,22 @@ void SqlEditor::complete(bool asked) {
     SendScintilla(SCI_AUTOCSETIGNORECASE, 1);
     SendScintilla(SCI_AUTOCSETSEPARATOR, '\x03');
     SendScintilla(SCI_AUTOCSHOW, pos - start, list.join(QChar(3)).toUtf8().constData());
+}
+
+void SqlEditor::insert_name(long start, const QString& name) {
+    auto byte_at = [this](long at) {
+        return static_cast<long>(static_cast<unsigned char>(SendScintilla(SCI_GETCHARAT, at)));
+    };
+    long from = start, to = SendScintilla(SCI_GETCURRENTPOS);
+    // After a backquote the user typed, the name is quoted and closed once.
+    const bool opened = from > 0 && byte_at(from - 1) == '`';
+    if (opened) {
+        --from;
+        if (byte_at(to) == '`')
+            ++to;
+    }
+    SendScintilla(SCI_SETSEL, from, to);
+    replaceSelectedText(Completion::as_written(name, opened));
 }
 
 void SqlEditor::keyPressEvent(QKeyEvent* event) {

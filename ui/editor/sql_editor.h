@@ -86,6 +86,8 @@ class SqlEditor : public QsciScintilla, private QAccessible::ActivationObserver 
     // to the script: while no screen reader listens it hears only that an
     // edit is about to happen, which is all this editor needs.
     void accessibilityActiveChanged(bool active) override;
+    // Puts a completed name in place of [start, cursor), as it must be written.
+    void insert_name(long start, const QString& name);
 
     SqlLexer* lexer_;
     Completion completion_;

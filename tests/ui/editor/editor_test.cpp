@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <set>
 
 using namespace sqlpane;
@@ -471,6 +472,51 @@ TEST_F(Editor, CompletionOffersNamesTheProgramJustMadeAndNothingInStrings) {
     QTest::keyClick(editor, Qt::Key_Escape);
     EXPECT_FALSE(list_active());
     EXPECT_EQ(editor->toPlainText(), "select cust");
+}
+
+TEST_F(Editor, CompletedNamesAreWrittenAsAStatementNeedsThem) {
+    w.run("create table `zzt able` (`zzc``ol` int, zzplain int)");
+    ui::SqlEditor* editor = w.editor();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return editor->completion().candidates("zzt").contains("zzt able"); }, 5000));
+    editor->setFocus();
+    struct Case {
+        const char* what;
+        const char* text;
+        int back; // the cursor this many characters before the end
+        const char* after;
+    };
+    const Case cases[] = {
+        {"a name with a blank", "select * from zzt", 0, "select * from `zzt able`"},
+        {"a backquote inside, doubled", "select zzc", 0, "select `zzc``ol`"},
+        {"a plain name as it is", "select zzp", 0, "select zzplain"},
+        {"after a backquote the user opened", "select * from `zzt", 0, "select * from `zzt able`"},
+        {"and closed", "select * from `zzt`", 1, "select * from `zzt able`"},
+        {"after a quoted table's name", "select `zzt able`.zzc", 0, "select `zzt able`.`zzc``ol`"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        editor->setPlainText(c.text);
+        editor->SendScintilla(QsciScintillaBase::SCI_GOTOPOS,
+                              static_cast<unsigned long>(std::strlen(c.text) - c.back));
+        QTest::keyClick(editor, Qt::Key_Space, Qt::ControlModifier);
+        EXPECT_EQ(editor->toPlainText().toStdString(), c.after);
+    }
+    // Picked from the list: "zz" offers both the table and its columns.
+    editor->setPlainText("select ");
+    QTest::keyClicks(editor, "zzc"); // three characters open the list
+    ASSERT_NE(editor->SendScintilla(QsciScintillaBase::SCI_AUTOCACTIVE), 0);
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(editor->toPlainText().toStdString(), "select `zzc``ol`");
+    editor->setPlainText("select zz");
+    QTest::keyClick(editor, Qt::Key_Space, Qt::ControlModifier);
+    ASSERT_NE(editor->SendScintilla(QsciScintillaBase::SCI_AUTOCACTIVE), 0);
+    QTest::keyClick(editor, Qt::Key_Tab); // the first: the shortest, zzc`ol
+    EXPECT_EQ(editor->toPlainText().toStdString(), "select `zzc``ol`");
+    w.run("select `zzc``ol` from `zzt able`"); // and the server takes it
+    EXPECT_TRUE(w.take_dialogs().empty());
+    EXPECT_EQ(ui::Completion::as_written("123"), "`123`");
+    EXPECT_EQ(ui::Completion::as_written("r\u00e9sum\u00e9_1$"), "r\u00e9sum\u00e9_1$");
 }
 
 TEST(EditorWords, TheServersOwnWordsReplaceTheBuiltInCopy) {
