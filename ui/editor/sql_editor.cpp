@@ -78,7 +78,18 @@ SqlEditor::SqlEditor(QWidget* parent) : QsciScintilla(parent), lexer_(new SqlLex
                              SC_MOD_DELETETEXT)) &&
                     error_line_ >= 0)
                     clear_error();
+                if (type & (SC_MOD_BEFOREDELETE | SC_MOD_DELETETEXT))
+                    text_removed_ = true;
             });
+    // The library only ever widens the scrolled width: after text goes, it
+    // starts again from the lines in view, so that the scroll bar goes with
+    // the last wide line.
+    connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int) {
+        if (!text_removed_)
+            return;
+        text_removed_ = false;
+        SendScintilla(SCI_SETSCROLLWIDTH, 1);
+    });
     accessibilityActiveChanged(QAccessible::isActive());
     QAccessible::installActivationObserver(this);
 }

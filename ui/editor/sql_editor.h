@@ -93,6 +93,7 @@ class SqlEditor : public QsciScintilla, private QAccessible::ActivationObserver 
     Completion completion_;
     int error_marker_ = 0, error_indicator_ = 0, flash_indicator_ = 0;
     int error_line_ = -1;
+    bool text_removed_ = false; // since the scrolled width was last worked out
 };
 
 } // namespace sqlpane::ui

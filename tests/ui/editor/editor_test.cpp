@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -340,6 +341,47 @@ TEST(EditorLook, ColoursFollowTheServersReading) {
                           static_cast<unsigned long>(offset_of(editor, "*/", 1)));
     editor->SendScintilla(QsciScintillaBase::SCI_DELETEBACK); // the comment no longer closes
     EXPECT_EQ(style_of("select 3"), L::Comment);
+}
+
+// The margins keep the dark theme's colours whatever happens to the text,
+// and the horizontal scroll bar shows only for a line wider than the view.
+TEST(EditorLook, MarginsStayDarkAndTheScrollBarShowsOnlyForWideLines) {
+    Window w;
+    ui::SqlEditor* editor = w.editor();
+    w.app().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.app()));
+    auto margins_dark = [&] {
+        const QImage shot = editor->grab().toImage();
+        const int numbers = editor->marginWidth(0) / 2,
+                  symbols = editor->marginWidth(0) + editor->marginWidth(1) / 2;
+        for (const int x : {numbers, symbols})
+            for (const int y : {2, shot.height() / 2, shot.height() - 20})
+                if (luminance(shot.pixelColor(x, y)) > 0.05)
+                    return false;
+        return true;
+    };
+    auto bar_shown = [&] {
+        QApplication::processEvents();
+        return editor->horizontalScrollBar()->isVisible();
+    };
+    EXPECT_TRUE(margins_dark());
+    EXPECT_FALSE(bar_shown());
+    editor->setFocus();
+    QTest::keyClicks(editor, "select 1;");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::keyClicks(editor, "select 2;");
+    EXPECT_TRUE(margins_dark());
+    EXPECT_FALSE(bar_shown());
+    editor->set_server_words({"select"}, {"count"});
+    editor->set_sql_mode({false, true});
+    QTest::keyClicks(editor, " -- more");
+    EXPECT_TRUE(margins_dark());
+    EXPECT_FALSE(bar_shown());
+    editor->setPlainText(QString(600, QLatin1Char('x')));
+    EXPECT_TRUE(bar_shown());
+    editor->setPlainText(QStringLiteral("select 3"));
+    EXPECT_TRUE(margins_dark());
+    EXPECT_FALSE(bar_shown());
 }
 
 TEST(EditorKeys, CommentsFindReplaceAndGoToLine) {
