@@ -12,6 +12,8 @@
 
 #include <QLabel>
 
+#include <algorithm>
+
 namespace sqlpane::ui {
 namespace {
 
@@ -122,7 +124,11 @@ void run_script(AppState& state) {
             return;
         }
     }
-    auto encode = [charset](std::string_view utf8) {
+    // Every character set a connection may speak keeps ASCII as it is.
+    auto encode = [charset](std::string_view utf8) -> std::optional<std::string> {
+        if (std::all_of(utf8.begin(), utf8.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            return std::string(utf8);
         return encode_for_charset(from_utf8(utf8), charset);
     };
     state.calls->run_script(
