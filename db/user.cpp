@@ -262,7 +262,8 @@ void User::Closer::operator()(st_mysql* connection) const {
     mysql_close(connection);
 }
 
-User::User(const Login& login, const std::string& database) : login_(login), database_(database) {
+User::User(const Login& login, const std::string& database, SpillPolicy spill)
+    : login_(login), database_(database), spill_(std::move(spill)) {
     Opened opened = open_connection(login, database.c_str());
     if (!opened.connection)
         throw ConnectError(opened.error);

@@ -27,7 +27,10 @@ class ConnectError : public std::runtime_error {
 // statement that succeeds is committed at once.
 class User {
   public:
-    User(const Login& login, const std::string& database);
+    // `spill`: where a result larger than memory should hold goes (by
+    // default, as the environment says).
+    User(const Login& login, const std::string& database,
+         SpillPolicy spill = SpillPolicy::from_environment());
     ~User();
     User(const User&) = delete;
     User& operator=(const User&) = delete;
@@ -98,7 +101,7 @@ class User {
     Login login_;
     std::string sql_mode_, database_;
     std::size_t memory_limit_ = SIZE_MAX;
-    SpillPolicy spill_ = SpillPolicy::from_environment();
+    SpillPolicy spill_;
 };
 
 // The error of a statement stopped before it was sent.

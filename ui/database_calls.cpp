@@ -286,7 +286,8 @@ void DatabaseCalls::run_background(const db::Login& login, std::string database,
                               background->login.charset == login.charset;
             if (!same) {
                 background->user.reset();
-                background->user = std::make_unique<db::User>(login, database);
+                // Names are few: they never go to disk.
+                background->user = std::make_unique<db::User>(login, database, db::SpillPolicy{});
                 background->login = login;
                 background->database = database;
             }
