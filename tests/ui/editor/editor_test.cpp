@@ -157,6 +157,10 @@ TEST_F(Editor, WhatRunsIsTheStatementTheServerReads) {
     EXPECT_EQ(ids(), "1,3,4,12");
     EXPECT_TRUE(status().startsWith("5 statements ran \u00b7 2 rows affected \u00b7"))
         << status().toStdString();
+    w.editor()->setPlainText("update t set id = 20 where id = 12;");
+    press(Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(status().startsWith("1 statement ran \u00b7 1 row affected \u00b7"))
+        << status().toStdString();
     w.run("set sql_mode = default");
 }
 
