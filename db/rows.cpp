@@ -73,7 +73,7 @@ Rows Rows::from_texts(const std::vector<std::vector<std::string>>& texts) {
     for (const auto& row : texts) {
         for (std::size_t c = 0; c < columns; ++c) {
             values[c] = c < row.size() ? row[c].data() : "";
-            lengths[c] = c < row.size() ? row[c].size() : 0;
+            lengths[c] = c < row.size() ? static_cast<unsigned long>(row[c].size()) : 0;
         }
         builder.add_row(values.data(), lengths.data());
     }
@@ -179,7 +179,7 @@ void RowsBuilder::add_header(unsigned charset) {
     std::vector<unsigned long> lengths(n);
     for (std::size_t c = 0; c < n; ++c) {
         values[c] = rows_->columns_[c].name.data();
-        lengths[c] = rows_->columns_[c].name.size();
+        lengths[c] = static_cast<unsigned long>(rows_->columns_[c].name.size());
     }
     // A name may hold a line break whatever the column's type.
     const std::vector<bool> scan = std::exchange(scan_breaks_, std::vector<bool>(n, true));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -43,12 +44,13 @@ class SpillFile {
     std::size_t size() const { return size_; }
 
   private:
-    int fd_ = -1;
+    std::intptr_t file_ = -1; // a descriptor, or on Windows a handle
     std::string folder_;
     std::size_t size_ = 0;
     struct Mapping {
         void* at;
         std::size_t bytes;
+        std::intptr_t mapping = 0; // on Windows, the file mapping the view belongs to
     };
     std::vector<Mapping> mappings_;
 };

@@ -118,7 +118,13 @@ std::shared_ptr<Rows> run(MYSQL* connection, std::string_view command, const Fet
     Progress* progress = how.progress;
     if (progress)
         progress->start();
-    if (mysql_real_query(connection, command.data(), command.size()) != 0) {
+    // The protocol takes a statement of at most 4 GiB (and `long` is 32 bits on Windows).
+    if (command.size() > 0xffffffffu) {
+        error = "the statement is larger than 4 GiB, the most the server takes";
+        return nullptr;
+    }
+    if (mysql_real_query(connection, command.data(), static_cast<unsigned long>(command.size())) !=
+        0) {
         error = error_text(connection);
         return nullptr;
     }

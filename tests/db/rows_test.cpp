@@ -77,7 +77,8 @@ TEST(Rows, ManyRowsStayAddressable) {
         a = std::to_string(i);
         b = std::string(i % 7, 'q');
         const char* values[] = {a.data(), i % 5 ? b.data() : nullptr};
-        unsigned long lengths[] = {a.size(), b.size()};
+        unsigned long lengths[] = {static_cast<unsigned long>(a.size()),
+                                   static_cast<unsigned long>(b.size())};
         builder.add_row(values, lengths);
     }
     Rows rows = builder.finish();

@@ -1,8 +1,9 @@
-// A result larger than its memory threshold goes on to a file in the cache
-// folder: read back exactly, leaving no file behind. A disk that fills or a
-// folder that cannot be made or written stops keeping rows, never the
-// statement, and says how many were kept of how many and why.
+// Where a result larger than memory goes on POSIX systems: a disk that
+// fills or a folder that cannot be made or written stops keeping rows,
+// never the statement, and says how many were kept of how many and why; the
+// folder's mode, and the threshold from the environment.
 #include "db/user.h"
+#include "tests/db/spill_support.h"
 #include "tests/support/server.h"
 
 #include <gtest/gtest.h>
@@ -18,55 +19,8 @@
 
 using namespace sqlpane;
 namespace fs = std::filesystem;
-
-namespace {
-
-// A folder of its own under the system's temporary folder, removed after.
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "sqlpane-spill-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    bool empty() const { return fs::is_empty(path / "cache"); }
-};
-
-const std::string select_sql = "select seq, repeat(char(65 + seq % 26), 80 + seq % 40) as v, "
-                               "if(seq % 9 = 0, null, seq * 3) as n from seq_1_to_300000";
-
-} // namespace
-
-TEST(Spill, AResultPastTheThresholdIsReadBackValueByValueAndLeavesNoFile) {
-    REQUIRE_SERVER();
-    test::ScratchDatabase scratch("spill");
-    auto user = test::connect(scratch.name());
-    TempFolder folder;
-    user->set_spill({16u << 20, (folder.path / "cache").string()});
-    db::Outcome spilled = user->execute(select_sql);
-    ASSERT_TRUE(spilled.status) << spilled.error();
-    const db::Rows& rows = spilled.rows();
-    EXPECT_GT(rows.spilled_bytes(), 16u << 20);
-    EXPECT_LE(rows.memory_bytes() - rows.spilled_bytes(), 16u << 20);
-    EXPECT_TRUE(folder.empty()); // the file has no name
-
-    user->set_spill({SIZE_MAX, ""});
-    db::Outcome held = user->execute(select_sql);
-    ASSERT_TRUE(held.status) << held.error();
-    EXPECT_EQ(held.rows().spilled_bytes(), 0u);
-    ASSERT_EQ(rows.row_count(), held.rows().row_count());
-    std::size_t differ = 0;
-    for (std::size_t r = 0; r < rows.row_count(); ++r)
-        for (std::size_t c = 0; c < rows.column_count(); ++c)
-            differ += rows.cell(r, c) != held.rows().cell(r, c) ||
-                      rows.is_null(r, c) != held.rows().is_null(r, c);
-    EXPECT_EQ(differ, 0u);
-    EXPECT_EQ(rows.cell(300000, 0), "300000");
-    EXPECT_TRUE(rows.is_null(9, 2));
-}
+using test::select_sql;
+using test::TempFolder;
 
 TEST(Spill, AFolderThatCannotTakeTheRowsKeepsThoseSoFarAndTheStatementCompletes) {
     REQUIRE_SERVER();

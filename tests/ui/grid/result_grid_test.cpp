@@ -274,7 +274,7 @@ TEST(ResultGrid, AMillionRowsScrollToTheEndAndPaint) {
     for (int i = 0; i < 1000000; ++i) {
         a = std::to_string(i);
         const char* values[] = {a.data(), "x"};
-        unsigned long lengths[] = {a.size(), 1};
+        unsigned long lengths[] = {static_cast<unsigned long>(a.size()), 1};
         builder.add_row(values, lengths);
     }
     reset(w.grid(), builder.finish());
@@ -382,7 +382,8 @@ TEST(ResultGrid, AStreamStartedWhileTheLastIsSizedLeavesItWhole) {
         for (std::size_t i = 0; i < rows; ++i) {
             a = std::to_string(i);
             const char* values[] = {a.data(), "some words here", a.data(), "x"};
-            const unsigned long lengths[] = {a.size(), 15, a.size(), 1};
+            const auto n = static_cast<unsigned long>(a.size());
+            const unsigned long lengths[] = {n, 15, n, 1};
             builder->add_row(values, lengths);
         }
         return builder;

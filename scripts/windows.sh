@@ -1,0 +1,87 @@
+# The Windows build's shared steps; sourced by scripts/test-windows, never run.
+# Everything comes from Debian: the mingw-w64 -posix compilers, Wine, and the
+# sources of Connector/C, GoogleTest and Qt fetched with apt-get source, built
+# once into a cache outside the tree.
+# shellcheck shell=bash
+
+CROSS=${SQLPANE_CROSS_CACHE:-$HOME/.cache/sqlpane/cross}
+TOOLCHAIN=$ROOT/cmake/mingw-w64.cmake
+MINGW_GCC_DLLS=/usr/lib/gcc/x86_64-w64-mingw32/12-posix
+MINGW_DLLS=/usr/x86_64-w64-mingw32/lib
+WINE=/usr/lib/wine/wine64 # Debian's wine64 puts no command on the PATH
+
+install_windows_tools() {
+    install_missing g++-mingw-w64-x86-64-posix wine64 ninja-build dpkg-dev xvfb
+}
+
+# Debian's sources, for apt-get source: a deb-src entry for the suites the
+# machine already uses.
+add_source_entries() {
+    local list=/etc/apt/sources.list.d/sqlpane-src.sources
+    [ -f "$list" ] && return 0
+    sed -n 's/^Types: deb$/Types: deb-src/p; /^Types: /!p' /etc/apt/sources.list.d/debian.sources |
+        as_root tee "$list" >/dev/null
+    as_root apt-get update -q
+}
+
+# Fetches one source package into $CROSS/src (its newest version that
+# downloads whole: a security mirror can lag behind its index).
+fetch_source() {
+    local package=$1 version
+    mkdir -p "$CROSS/src"
+    ls "$CROSS/src/${package}"_*.dsc >/dev/null 2>&1 && return 0
+    for version in $(apt-cache showsrc "$package" | sed -n 's/^Version: //p' | sort -rV); do
+        (cd "$CROSS/src" && apt-get source --download-only "$package=$version") && return 0
+    done
+    echo "cannot fetch the sources of $package" >&2
+    return 1
+}
+
+cross_configure() { # source-dir build-dir install-dir [cmake arguments...]
+    local src=$1 build=$2 prefix=$3
+    shift 3
+    cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" "$@" >/dev/null
+}
+
+# Connector/C with the Windows-native TLS (SCHANNEL), and its plugins.
+build_mariadb() {
+    [ -f "$CROSS/mariadb/lib/mariadb/libmariadb.dll" ] && return 0
+    local started=$SECONDS tarball
+    fetch_source mariadb
+    tarball=$(ls "$CROSS"/src/mariadb_*.orig.tar.gz | sort -V | tail -n 1)
+    rm -rf "$CROSS/src/mariadb"
+    mkdir -p "$CROSS/src/mariadb"
+    tar -xzf "$tarball" -C "$CROSS/src/mariadb" --strip-components=1 --wildcards '*/libmariadb'
+    cross_configure "$CROSS/src/mariadb/libmariadb" "$CROSS/build/mariadb" "$CROSS/mariadb" \
+        -DWITH_SSL=SCHANNEL -DWITH_UNIT_TESTS=OFF -DWITH_CURL=OFF -DWITH_EXTERNAL_ZLIB=OFF
+    cmake --build "$CROSS/build/mariadb" >/dev/null
+    cmake --install "$CROSS/build/mariadb" >/dev/null
+    echo "Connector/C for Windows built in $((SECONDS - started)) s"
+}
+
+build_gtest() {
+    [ -f "$CROSS/gtest/lib/libgtest.a" ] && return 0
+    local started=$SECONDS tarball
+    fetch_source googletest
+    tarball=$(ls "$CROSS"/src/googletest_*.orig.tar.gz | sort -V | tail -n 1)
+    rm -rf "$CROSS/src/googletest"
+    mkdir -p "$CROSS/src/googletest"
+    tar -xzf "$tarball" -C "$CROSS/src/googletest" --strip-components=1
+    cross_configure "$CROSS/src/googletest" "$CROSS/build/gtest" "$CROSS/gtest"
+    cmake --build "$CROSS/build/gtest" >/dev/null
+    cmake --install "$CROSS/build/gtest" >/dev/null
+    echo "GoogleTest for Windows built in $((SECONDS - started)) s"
+}
+
+# Runs a Windows program under Wine in a prefix of the build's own, with
+# the mingw runtime and Connector/C on its path; a start-up error that would
+# wait on a message box forever ends at the time-out.
+run_windows() { # seconds program [arguments...]
+    local seconds=$1
+    shift
+    WINEPREFIX=${WINEPREFIX:-$WINDOWS_BUILD_DIR/wineprefix} WINEDEBUG=-all \
+        WINEDLLOVERRIDES="mscoree,mshtml=" \
+        WINEPATH="$CROSS/mariadb/lib/mariadb;$MINGW_GCC_DLLS;$MINGW_DLLS" \
+        timeout "$seconds" "$WINE" "$@"
+}
