@@ -37,6 +37,18 @@ fetch_source() {
     return 1
 }
 
+# Unpacks a fetched source package's upstream tarball into $CROSS/src/NAME;
+# further arguments pick what of it (tar's own).
+unpack_source() { # package [tar arguments...]
+    local package=$1 tarball
+    shift
+    fetch_source "$package"
+    tarball=$(ls "$CROSS/src/${package}"_*.orig.tar.* | grep -v '\.asc$' | sort -V | tail -n 1)
+    rm -rf "$CROSS/src/$package"
+    mkdir -p "$CROSS/src/$package"
+    tar -xf "$tarball" -C "$CROSS/src/$package" --strip-components=1 "$@"
+}
+
 cross_configure() { # source-dir build-dir install-dir [cmake arguments...]
     local src=$1 build=$2 prefix=$3
     shift 3
@@ -47,12 +59,8 @@ cross_configure() { # source-dir build-dir install-dir [cmake arguments...]
 # Connector/C with the Windows-native TLS (SCHANNEL), and its plugins.
 build_mariadb() {
     [ -f "$CROSS/mariadb/lib/mariadb/libmariadb.dll" ] && return 0
-    local started=$SECONDS tarball
-    fetch_source mariadb
-    tarball=$(ls "$CROSS"/src/mariadb_*.orig.tar.gz | sort -V | tail -n 1)
-    rm -rf "$CROSS/src/mariadb"
-    mkdir -p "$CROSS/src/mariadb"
-    tar -xzf "$tarball" -C "$CROSS/src/mariadb" --strip-components=1 --wildcards '*/libmariadb'
+    local started=$SECONDS
+    unpack_source mariadb --wildcards '*/libmariadb'
     cross_configure "$CROSS/src/mariadb/libmariadb" "$CROSS/build/mariadb" "$CROSS/mariadb" \
         -DWITH_SSL=SCHANNEL -DWITH_UNIT_TESTS=OFF -DWITH_CURL=OFF -DWITH_EXTERNAL_ZLIB=OFF
     cmake --build "$CROSS/build/mariadb" >/dev/null
@@ -62,12 +70,8 @@ build_mariadb() {
 
 build_gtest() {
     [ -f "$CROSS/gtest/lib/libgtest.a" ] && return 0
-    local started=$SECONDS tarball
-    fetch_source googletest
-    tarball=$(ls "$CROSS"/src/googletest_*.orig.tar.gz | sort -V | tail -n 1)
-    rm -rf "$CROSS/src/googletest"
-    mkdir -p "$CROSS/src/googletest"
-    tar -xzf "$tarball" -C "$CROSS/src/googletest" --strip-components=1
+    local started=$SECONDS
+    unpack_source googletest
     cross_configure "$CROSS/src/googletest" "$CROSS/build/gtest" "$CROSS/gtest"
     cmake --build "$CROSS/build/gtest" >/dev/null
     cmake --install "$CROSS/build/gtest" >/dev/null
