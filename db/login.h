@@ -12,6 +12,7 @@ struct Tls {
     std::string ca;        // trust this authority (a PEM file); implies verify
     bool verify = false;   // check against the system's authorities
     bool required = false; // never go on unencrypted
+    bool operator==(const Tls&) const = default;
 };
 
 // What opens a connection: the fields of the connection bar, passed to the
@@ -24,6 +25,7 @@ struct Login {
     unsigned port = 0;  // 0: the library's default
     std::string socket; // empty: the library's default
     Tls tls;
+    bool operator==(const Login&) const = default;
 };
 
 } // namespace sqlpane::db

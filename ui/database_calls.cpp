@@ -277,13 +277,8 @@ void DatabaseCalls::run_background(const db::Login& login, std::string database,
                               done = std::move(done)]() mutable {
         auto result = std::make_shared<db::Outcome>();
         try {
-            const bool same = background->user && background->database == database &&
-                              background->login.user == login.user &&
-                              background->login.password == login.password &&
-                              background->login.host == login.host &&
-                              background->login.port == login.port &&
-                              background->login.socket == login.socket &&
-                              background->login.charset == login.charset;
+            const bool same =
+                background->user && background->database == database && background->login == login;
             if (!same) {
                 background->user.reset();
                 // Names are few: they never go to disk.
