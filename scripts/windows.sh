@@ -78,6 +78,42 @@ build_gtest() {
     echo "GoogleTest for Windows built in $((SECONDS - started)) s"
 }
 
+# Qt's base for Windows: Core, Gui, Widgets, PrintSupport (QScintilla needs
+# it), Test and the platform plugins, with its bundled third-party code; the
+# host's own Qt (the same version) gives moc, rcc and uic. OpenGL stays on:
+# without it the windows platform plugin of 6.4.2 does not compile. About a
+# thousand compile steps: close to an hour at two jobs here.
+QT_PREFIX=$CROSS/qt-6.4.2-mingw
+build_qt() {
+    [ -f "$QT_PREFIX/lib/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake" ] && return 0
+    local started=$SECONDS
+    unpack_source qt6-base
+    cross_configure "$CROSS/src/qt6-base" "$CROSS/build/qt" "$QT_PREFIX" \
+        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+        -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DBUILD_SHARED_LIBS=ON \
+        -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF \
+        -DFEATURE_tabletevent=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF \
+        -DFEATURE_vulkan=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF \
+        -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_freetype=OFF \
+        -DFEATURE_system_harfbuzz=OFF
+    cmake --build "$CROSS/build/qt" --parallel "$(nproc)"
+    cmake --install "$CROSS/build/qt" >/dev/null
+    echo "Qt for Windows built in $((SECONDS - started)) s"
+}
+
+# QScintilla's Qt 6 library, with a CMake file of ours (its own is qmake).
+build_qscintilla() {
+    [ -f "$CROSS/qscintilla/bin/libqscintilla2_qt6.dll" ] && return 0
+    local started=$SECONDS
+    unpack_source qscintilla2
+    cross_configure "$ROOT/cmake/qscintilla" "$CROSS/build/qscintilla" "$CROSS/qscintilla" \
+        -DQSCINTILLA_SOURCE="$CROSS/src/qscintilla2" "-DSQLPANE_CROSS_PREFIX=$QT_PREFIX" \
+        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+    cmake --build "$CROSS/build/qscintilla" --parallel "$(nproc)"
+    cmake --install "$CROSS/build/qscintilla" >/dev/null
+    echo "QScintilla for Windows built in $((SECONDS - started)) s"
+}
+
 # Runs a Windows program under Wine in a prefix of the build's own, with
 # the mingw runtime and Connector/C on its path; a start-up error that would
 # wait on a message box forever ends at the time-out.
