@@ -56,26 +56,28 @@ cross_configure() { # source-dir build-dir install-dir [cmake arguments...]
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" "$@" >/dev/null
 }
 
+# Configures, builds and installs one cross library, and says how long it took.
+cross_build() { # name source-dir build-dir install-dir [cmake arguments...]
+    local name=$1 started=$SECONDS
+    shift
+    cross_configure "$@"
+    cmake --build "$2" --parallel "$(nproc)" >/dev/null
+    cmake --install "$2" >/dev/null
+    echo "$name for Windows built in $((SECONDS - started)) s"
+}
+
 # Connector/C with the Windows-native TLS (SCHANNEL), and its plugins.
 build_mariadb() {
     [ -f "$CROSS/mariadb/lib/mariadb/libmariadb.dll" ] && return 0
-    local started=$SECONDS
     unpack_source mariadb --wildcards '*/libmariadb'
-    cross_configure "$CROSS/src/mariadb/libmariadb" "$CROSS/build/mariadb" "$CROSS/mariadb" \
+    cross_build "Connector/C" "$CROSS/src/mariadb/libmariadb" "$CROSS/build/mariadb" "$CROSS/mariadb" \
         -DWITH_SSL=SCHANNEL -DWITH_UNIT_TESTS=OFF -DWITH_CURL=OFF -DWITH_EXTERNAL_ZLIB=OFF
-    cmake --build "$CROSS/build/mariadb" >/dev/null
-    cmake --install "$CROSS/build/mariadb" >/dev/null
-    echo "Connector/C for Windows built in $((SECONDS - started)) s"
 }
 
 build_gtest() {
     [ -f "$CROSS/gtest/lib/libgtest.a" ] && return 0
-    local started=$SECONDS
     unpack_source googletest
-    cross_configure "$CROSS/src/googletest" "$CROSS/build/gtest" "$CROSS/gtest"
-    cmake --build "$CROSS/build/gtest" >/dev/null
-    cmake --install "$CROSS/build/gtest" >/dev/null
-    echo "GoogleTest for Windows built in $((SECONDS - started)) s"
+    cross_build "GoogleTest" "$CROSS/src/googletest" "$CROSS/build/gtest" "$CROSS/gtest"
 }
 
 # Qt's base for Windows: Core, Gui, Widgets, PrintSupport (QScintilla needs
@@ -86,9 +88,8 @@ build_gtest() {
 QT_PREFIX=$CROSS/qt-6.4.2-mingw
 build_qt() {
     [ -f "$QT_PREFIX/lib/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake" ] && return 0
-    local started=$SECONDS
     unpack_source qt6-base
-    cross_configure "$CROSS/src/qt6-base" "$CROSS/build/qt" "$QT_PREFIX" \
+    cross_build "Qt" "$CROSS/src/qt6-base" "$CROSS/build/qt" "$QT_PREFIX" \
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
         -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DBUILD_SHARED_LIBS=ON \
         -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF \
@@ -96,22 +97,15 @@ build_qt() {
         -DFEATURE_vulkan=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF \
         -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_freetype=OFF \
         -DFEATURE_system_harfbuzz=OFF
-    cmake --build "$CROSS/build/qt" --parallel "$(nproc)"
-    cmake --install "$CROSS/build/qt" >/dev/null
-    echo "Qt for Windows built in $((SECONDS - started)) s"
 }
 
 # QScintilla's Qt 6 library, with a CMake file of ours (its own is qmake).
 build_qscintilla() {
     [ -f "$CROSS/qscintilla/bin/libqscintilla2_qt6.dll" ] && return 0
-    local started=$SECONDS
     unpack_source qscintilla2
-    cross_configure "$ROOT/cmake/qscintilla" "$CROSS/build/qscintilla" "$CROSS/qscintilla" \
+    cross_build "QScintilla" "$ROOT/cmake/qscintilla" "$CROSS/build/qscintilla" "$CROSS/qscintilla" \
         -DQSCINTILLA_SOURCE="$CROSS/src/qscintilla2" "-DSQLPANE_CROSS_PREFIX=$QT_PREFIX" \
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
-    cmake --build "$CROSS/build/qscintilla" --parallel "$(nproc)"
-    cmake --install "$CROSS/build/qscintilla" >/dev/null
-    echo "QScintilla for Windows built in $((SECONDS - started)) s"
 }
 
 # Runs a Windows program under Wine in a prefix of the build's own, with
