@@ -60,10 +60,15 @@ class Streaming : public ::testing::Test {
             if (seen.ends == 0 || since_end.elapsed() > 100) {
                 QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
                 since_end.restart();
-                // The last row that has arrived, in view.
-                seen.ends_missed += grid->current_row() + 1 != grid->row_count() ||
-                                    grid->cell_rect(grid->current_row(), 0).bottom() >
-                                        grid->viewport_rect().bottom() + ui::ResultGrid::margin;
+                // The last row that has arrived, in view: all of it, or its
+                // top when it is taller than the view.
+                const QRect last = grid->cell_rect(grid->current_row(), 0);
+                const QRect view = grid->viewport_rect();
+                const bool shown = last.height() > view.height()
+                                       ? last.top() >= view.top() - ui::ResultGrid::margin &&
+                                             last.top() <= view.top() + ui::ResultGrid::margin
+                                       : last.bottom() <= view.bottom() + ui::ResultGrid::margin;
+                seen.ends_missed += grid->current_row() + 1 != grid->row_count() || !shown;
                 ++seen.ends;
             }
             const ui::GridGeometry& g = grid->geometry();
