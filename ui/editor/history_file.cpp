@@ -1,4 +1,5 @@
 #include "ui/editor/history_file.h"
+#include "ui/editor/history_store.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -6,87 +7,23 @@
 #include <QJsonDocument>
 #include <QStandardPaths>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <deque>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace sqlpane::ui {
 namespace {
 
-// Closes a descriptor on every way out.
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-
-  private:
-    int fd_;
-};
-
-QString system_error() {
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
-// Opens the history for appending, locked in `mode`, and makes sure the
-// descriptor is still the file at `path`: a rewrite by another window may
-// have replaced it between the open and the lock.
-int open_locked(const QByteArray& path, int mode) {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        const int fd = ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return -1;
-        struct stat opened {
-        }, named{};
-        if (::flock(fd, mode) == 0 && ::fstat(fd, &opened) == 0 &&
-            ::stat(path.constData(), &named) == 0 && opened.st_ino == named.st_ino &&
-            opened.st_dev == named.st_dev)
-            return fd;
-        ::close(fd);
-    }
-    errno = EAGAIN;
-    return -1;
-}
+namespace store = history_store;
 
 // Every line of the file (without its line break).
-std::optional<QList<QByteArray>> read_lines(int fd) {
-    QByteArray all;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::pread(fd, buffer, sizeof buffer, all.size());
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            break;
-        all.append(buffer, n);
-    }
-    QList<QByteArray> lines = all.split('\n');
+std::optional<QList<QByteArray>> read_lines(const store::File& file) {
+    std::optional<QByteArray> all = file.read_all();
+    if (!all)
+        return std::nullopt;
+    QList<QByteArray> lines = all->split('\n');
     if (!lines.isEmpty() && lines.back().isEmpty())
         lines.removeLast();
     return lines;
-}
-
-// The file a path names, through any symbolic links, so that a rewrite
-// replaces the file and leaves the link as it was.
-QByteArray resolved(const QByteArray& path) {
-    char* real = ::realpath(path.constData(), nullptr);
-    if (!real)
-        return path;
-    QByteArray result(real);
-    std::free(real);
-    return result;
 }
 
 } // namespace
@@ -132,18 +69,18 @@ QStringList HistoryFile::load(int count) {
     QStringList loaded;
     if (!path_)
         return loaded;
-    const QByteArray path = QFile::encodeName(*path_);
-    const Fd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC));
-    if (!fd.ok()) {
-        if (errno != ENOENT)
-            fail(QStringLiteral("cannot read ") + *path_ + QStringLiteral(": ") + system_error());
+    bool missing = false;
+    const store::File file = store::open_to_read(*path_, missing);
+    if (!file.ok()) {
+        if (!missing)
+            fail(QStringLiteral("cannot read ") + *path_ + QStringLiteral(": ") +
+                 store::last_error());
         return loaded;
     }
-    ::flock(fd.get(), LOCK_SH);
-    make_private(fd.get());
-    const std::optional<QList<QByteArray>> lines = read_lines(fd.get());
+    make_private(file);
+    const std::optional<QList<QByteArray>> lines = read_lines(file);
     if (!lines) {
-        fail(QStringLiteral("cannot read ") + *path_ + QStringLiteral(": ") + system_error());
+        fail(QStringLiteral("cannot read ") + *path_ + QStringLiteral(": ") + store::last_error());
         return loaded;
     }
     entries_ = static_cast<int>(lines->size());
@@ -183,24 +120,20 @@ bool HistoryFile::write_entry(const QByteArray& line) {
         }
         folder_made_ = true;
     }
-    const Fd fd(open_locked(QFile::encodeName(*path_), LOCK_EX));
-    if (!fd.ok()) {
-        fail(QStringLiteral("cannot write ") + *path_ + QStringLiteral(": ") + system_error());
+    const store::File file = store::open_to_append(*path_);
+    if (!file.ok()) {
+        fail(QStringLiteral("cannot write ") + *path_ + QStringLiteral(": ") + store::last_error());
         return false;
     }
-    make_private(fd.get());
+    make_private(file);
     // A file cut short by a crash ends inside a line: start on a fresh one,
     // so that this entry is not glued to the damage.
     QByteArray record = line;
-    struct stat size {};
-    char end = '\n';
-    if (::fstat(fd.get(), &size) == 0 && size.st_size > 0 &&
-        ::pread(fd.get(), &end, 1, size.st_size - 1) == 1 && end != '\n')
+    if (const std::optional<char> end = file.last_byte(); end && *end != '\n')
         record.prepend('\n');
-    // One write under O_APPEND: another window's entry never lands inside it.
-    if (::write(fd.get(), record.constData(), static_cast<size_t>(record.size())) !=
-        static_cast<ssize_t>(record.size())) {
-        fail(QStringLiteral("cannot write ") + *path_ + QStringLiteral(": ") + system_error());
+    // One write: another window's entry never lands inside it.
+    if (!file.append(record)) {
+        fail(QStringLiteral("cannot write ") + *path_ + QStringLiteral(": ") + store::last_error());
         return false;
     }
     return true;
@@ -209,11 +142,11 @@ bool HistoryFile::write_entry(const QByteArray& line) {
 // Keeps the newest entries, a tenth below the cap so that this happens
 // once in a thousand runs: a new file beside the old, then a rename.
 bool HistoryFile::trim() {
-    const QByteArray path = resolved(QFile::encodeName(*path_));
-    const Fd fd(open_locked(path, LOCK_EX));
-    if (!fd.ok())
+    const QString path = store::resolved(*path_);
+    store::File file = store::open_to_append(path);
+    if (!file.ok())
         return false;
-    const std::optional<QList<QByteArray>> lines = read_lines(fd.get());
+    const std::optional<QList<QByteArray>> lines = read_lines(file);
     if (!lines)
         return false;
     QList<QByteArray> kept;
@@ -226,38 +159,29 @@ bool HistoryFile::trim() {
     QByteArray text = kept.join('\n');
     if (!text.isEmpty())
         text += '\n';
-    const QByteArray temporary = path + ".new";
-    {
-        const Fd out(::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-        if (!out.ok() ||
-            ::write(out.get(), text.constData(), static_cast<size_t>(text.size())) != text.size() ||
-            ::fsync(out.get()) != 0) {
-            ::unlink(temporary.constData());
-            return false;
-        }
-    }
-    if (::rename(temporary.constData(), path.constData()) != 0) {
-        ::unlink(temporary.constData());
+    if (!file.rewrite(path, text))
         return false;
-    }
     entries_ = static_cast<int>(kept.size());
     return true;
 }
 
-void HistoryFile::make_private(int fd) {
+void HistoryFile::make_private(const history_store::File& file) {
     if (checked_mode_)
         return;
     checked_mode_ = true;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !(st.st_mode & 077))
-        return;
-    if (::fchmod(fd, 0600) == 0)
+    switch (file.make_private()) {
+    case store::File::Privacy::was_private:
+        break;
+    case store::File::Privacy::made_private:
         say(QStringLiteral("sqlpane: the history ") + *path_ +
-            QStringLiteral(" could be read by others; it is now yours alone (0600)"));
-    else
+            QStringLiteral(" could be read by others; it is now yours alone"));
+        break;
+    case store::File::Privacy::cannot:
         say(QStringLiteral("sqlpane: the history ") + *path_ +
             QStringLiteral(" can be read by others and could not be made private: ") +
-            system_error());
+            store::last_error());
+        break;
+    }
 }
 
 void HistoryFile::fail(const QString& why) {

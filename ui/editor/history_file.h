@@ -7,11 +7,14 @@
 #include <optional>
 
 namespace sqlpane::ui {
+namespace history_store {
+class File;
+}
 
 // The commands that ran successfully, kept across runs in a file of one
 // JSON string per line (line breaks inside a command stay inside its
 // string). Several windows may write at once: each entry is one write under
-// O_APPEND and an exclusive lock, which a rewrite that drops the oldest
+// an exclusive lock, which a rewrite that drops the oldest
 // entries also holds. A path that is a symbolic link stays one: the rewrite
 // replaces the file it points to.
 class HistoryFile {
@@ -49,7 +52,7 @@ class HistoryFile {
     bool write_entry(const QByteArray& line);
     bool trim();
     // A file others may read becomes the user's alone, with one line said.
-    void make_private(int fd);
+    void make_private(const history_store::File& file);
     void fail(const QString& why);
     void say(const QString& text) const;
 

@@ -180,7 +180,7 @@ TEST(HistoryFile, StaysPrivateFollowsALinkAndKeepsNoHugeEntries) {
     EXPECT_EQ(file.load().size(), HistoryFile::load_count);
     ASSERT_EQ(said.size(), 1);
     EXPECT_EQ(said[0], "sqlpane: the history " + link +
-                           " could be read by others; it is now yours alone (0600)");
+                           " could be read by others; it is now yours alone");
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
