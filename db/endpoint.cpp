@@ -20,12 +20,9 @@ std::optional<unsigned> parse_port(std::string_view text) {
 } // namespace
 
 std::optional<Endpoint> parse_endpoint(std::string_view text, std::string& error) {
+    if (std::optional<Endpoint> local = local_endpoint(text))
+        return local;
     Endpoint at;
-    if (!text.empty() && text.front() == '/') { // a unix socket
-        at.host = "localhost";
-        at.socket = text;
-        return at;
-    }
     std::string_view port;
     bool has_port = false;
     if (!text.empty() && text.front() == '[') { // [IPv6] or [IPv6]:port

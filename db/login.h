@@ -25,6 +25,7 @@ struct Login {
     unsigned port = 0;  // 0: the library's default
     std::string socket; // empty: the library's default
     Tls tls;
+    bool pipe = false; // socket names a Windows named pipe
     bool operator==(const Login&) const = default;
 };
 

@@ -39,6 +39,10 @@ Opened open_connection(const Login& login, const char* database,
         mysql_optionsv(connection.get(), MYSQL_OPT_SSL_CA, login.tls.ca.c_str());
     if (login.tls.verify || !login.tls.ca.empty())
         mysql_optionsv(connection.get(), MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
+    if (login.pipe) {
+        const unsigned pipe = MYSQL_PROTOCOL_PIPE;
+        mysql_options(connection.get(), MYSQL_OPT_PROTOCOL, &pipe);
+    }
     if (read_timeout_s) {
         mysql_options(connection.get(), MYSQL_OPT_READ_TIMEOUT, &read_timeout_s);
         mysql_options(connection.get(), MYSQL_OPT_WRITE_TIMEOUT, &read_timeout_s);

@@ -21,8 +21,31 @@ TEST(Endpoint, HostFieldForms) {
         {"::1", "::1", 0, ""}, // an IPv6 address without a port needs no brackets
         {"fe80::1:2", "fe80::1:2", 0, ""},
         {"127.0.0.1:65535", "127.0.0.1", 65535, ""},
-        {"/run/mysqld/mysqld.sock", "localhost", 0, "/run/mysqld/mysqld.sock"},
     };
+    // A local endpoint: a socket's path on unix systems, a named pipe on Windows.
+#ifdef _WIN32
+    const Case local[] = {
+        {R"(\\.\pipe\MariaDB)", ".", 0, "MariaDB"},
+        {R"(//db-host/PIPE/mysql)", "db-host", 0, "mysql"},
+        {"/run/mysqld/mysqld.sock", "/run/mysqld/mysqld.sock", 0, ""}, // not a pipe: a name
+    };
+    const bool pipes = true;
+#else
+    const Case local[] = {
+        {"/run/mysqld/mysqld.sock", "localhost", 0, "/run/mysqld/mysqld.sock"},
+        {R"(\\.\pipe\MariaDB)", R"(\\.\pipe\MariaDB)", 0, ""}, // a (bad) host name
+    };
+    const bool pipes = false;
+#endif
+    for (const Case& c : local) {
+        SCOPED_TRACE(c.text);
+        std::string error;
+        const auto at = parse_endpoint(c.text, error);
+        ASSERT_TRUE(at.has_value()) << error;
+        EXPECT_EQ(at->host, c.host);
+        EXPECT_EQ(at->socket, c.socket);
+        EXPECT_EQ(at->pipe, pipes && !at->socket.empty());
+    }
     for (const Case& c : good) {
         SCOPED_TRACE(c.text);
         std::string error;

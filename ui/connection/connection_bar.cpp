@@ -120,7 +120,8 @@ std::optional<db::Login> usernamesetting::login(const QString& title) const {
                      db::connect_charset(field(charset_db_)),
                      at->port,
                      at->socket,
-                     tls_};
+                     tls_,
+                     at->pipe};
 }
 
 QString usernamesetting::error_text(const db::Outcome& outcome) const {

@@ -29,13 +29,15 @@ ParsedOptions parse_start_options(const QStringList& arguments) {
                                      QStringLiteral("Show the version."));
     const QCommandLineOption user({QStringLiteral("u"), QStringLiteral("user")},
                                   QStringLiteral("User name."), QStringLiteral("name"));
-    const QCommandLineOption host({QStringLiteral("h"), QStringLiteral("host")},
-                                  QStringLiteral("Host, host:port, [IPv6]:port or a socket path."),
-                                  QStringLiteral("host"));
+    const QCommandLineOption host(
+        {QStringLiteral("h"), QStringLiteral("host")},
+        QStringLiteral("Host, host:port, [IPv6]:port, or a socket path (pipe on Windows)."),
+        QStringLiteral("host"));
     const QCommandLineOption port({QStringLiteral("P"), QStringLiteral("port")},
                                   QStringLiteral("TCP port, 1 to 65535."), QStringLiteral("port"));
     const QCommandLineOption socket({QStringLiteral("S"), QStringLiteral("socket")},
-                                    QStringLiteral("Unix socket path."), QStringLiteral("path"));
+                                    QStringLiteral("Unix socket path (named pipe on Windows)."),
+                                    QStringLiteral("path"));
     const QCommandLineOption charset(QStringLiteral("default-character-set"),
                                      QStringLiteral("Character set of the connection."),
                                      QStringLiteral("charset"));
@@ -93,8 +95,10 @@ ParsedOptions parse_start_options(const QStringList& arguments) {
     QString at = parser.isSet(host) ? parser.value(host) : QString();
     if (parser.isSet(socket)) {
         at = parser.value(socket);
-        if (!at.startsWith(QLatin1Char('/')))
-            return fail(QStringLiteral("--socket takes an absolute path, not ") + at);
+        if (!db::local_endpoint(at.toStdString()))
+            return fail(QStringLiteral("--socket takes a socket's absolute path (a pipe, "
+                                       "\\\\.\\pipe\\name, on Windows), not ") +
+                        at);
     }
     if (parser.isSet(port) && !parser.isSet(socket)) {
         const QString base = at.isEmpty() ? QStringLiteral("127.0.0.1") : at;
