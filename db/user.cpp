@@ -1,4 +1,5 @@
 #include "db/user.h"
+#include "db/plugins.h"
 
 #include "db/error_text.h"
 #include "db/handles.h"
@@ -31,6 +32,9 @@ Opened open_connection(const Login& login, const char* database,
         return {nullptr, "out of memory opening a connection"};
     mysql_options(connection.get(), MYSQL_SET_CHARSET_NAME, login.charset.c_str());
     mysql_options(connection.get(), MYSQL_OPT_CONNECT_TIMEOUT, &connect_timeout);
+    static const std::string plugins = client_plugin_folder();
+    if (!plugins.empty())
+        mysql_options(connection.get(), MYSQL_PLUGIN_DIR, plugins.c_str());
     // Ask for TLS always; the library falls back to plain text only when the
     // server offers none and no verification was asked for.
     const my_bool on = 1;

@@ -146,3 +146,32 @@ TEST(FindDbs, WorksOverTcpToo) {
     db::Outcome outcome = db::User::find_dbs(login);
     ASSERT_TRUE(outcome.status) << outcome.error();
 }
+
+// An account that signs in through one of the client library's plugins
+// connects: on Windows the plugins ship beside the program, and are found
+// there.
+TEST(Authentication, AnAccountSigningInWithEd25519Connects) {
+    REQUIRE_SERVER();
+    auto root = test::connect();
+    db::Outcome installed =
+        root->execute("select 1 from information_schema.plugins where plugin_name = 'ed25519' "
+                      "and plugin_status = 'ACTIVE'");
+    ASSERT_TRUE(installed.status);
+    if (installed.rows().data_row_count() == 0) {
+        db::Outcome install = root->execute("install soname 'auth_ed25519'");
+        if (!install.status)
+            GTEST_SKIP() << "the server has no ed25519 plugin: " << install.error();
+    }
+    test::Login login;
+    login.user = "sqlpane_ed25519";
+    login.password = "ed-25519-pass";
+    for (const char* host : {"localhost", "127.0.0.1"})
+        test::admin(std::string("create or replace user sqlpane_ed25519@'") + host +
+                    "' identified via ed25519 using password('" + login.password + "')");
+    for (const char* host : {"localhost", "127.0.0.1"}) {
+        SCOPED_TRACE(host);
+        login.host = host;
+        db::Outcome outcome = db::User::find_dbs(login);
+        EXPECT_TRUE(outcome.status) << outcome.error();
+    }
+}
