@@ -11,7 +11,7 @@ MINGW_DLLS=/usr/x86_64-w64-mingw32/lib
 WINE=/usr/lib/wine/wine64 # Debian's wine64 puts no command on the PATH
 
 install_windows_tools() {
-    install_missing g++-mingw-w64-x86-64-posix wine64 ninja-build dpkg-dev xvfb
+    install_missing g++-mingw-w64-x86-64-posix wine64 ninja-build dpkg-dev xvfb nsis
 }
 
 # Debian's sources, for apt-get source: a deb-src entry for the suites the
@@ -118,4 +118,63 @@ run_windows() { # seconds program [arguments...]
         WINEDLLOVERRIDES="mscoree,mshtml=" \
         WINEPATH="$CROSS/mariadb/lib/mariadb;$MINGW_GCC_DLLS;$MINGW_DLLS" \
         timeout "$seconds" "$WINE" "$@"
+}
+
+# The copyright files of the Debian sources whose builds ship with the
+# program, for its licences folder.
+collect_licences() {
+    local package
+    mkdir -p "$CROSS/licences"
+    for package in qt6-base qscintilla2 mariadb; do
+        tar -xOf "$(ls "$CROSS/src/${package}"_*.debian.tar.* | sort -V | tail -n 1)" \
+            debian/copyright >"$CROSS/licences/$package.copyright.txt"
+    done
+}
+
+# Everything the Windows program and its tests need, then the program and
+# its tests themselves, in Release, into WINDOWS_BUILD_DIR.
+build_windows() {
+    install_windows_tools
+    add_source_entries
+    build_mariadb
+    build_gtest
+    build_qt
+    build_qscintilla
+    collect_licences
+    # A build configured against another cache holds its paths: start afresh.
+    if [ "$(cat "$WINDOWS_BUILD_DIR/cross-cache" 2>/dev/null)" != "$CROSS" ]; then
+        rm -rf "$WINDOWS_BUILD_DIR"
+        mkdir -p "$WINDOWS_BUILD_DIR"
+        echo "$CROSS" >"$WINDOWS_BUILD_DIR/cross-cache"
+    fi
+    cross_configure "$ROOT" "$WINDOWS_BUILD_DIR" "$WINDOWS_BUILD_DIR/tree" \
+        "-DSQLPANE_CROSS_PREFIX=$CROSS/mariadb;$CROSS/gtest;$QT_PREFIX;$CROSS/qscintilla" \
+        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+        "-DSQLPANE_LICENCE_FOLDER=$CROSS/licences" -DSQLPANE_WERROR=ON -DSQLPANE_BUILD_BENCH=OFF
+    cmake --build "$WINDOWS_BUILD_DIR" --parallel "$(nproc)"
+}
+
+# The installed tree, the setup program and the zip, from a built
+# WINDOWS_BUILD_DIR; prints the paths of the two.
+package_windows() {
+    local tree=$WINDOWS_BUILD_DIR/tree version name remove size
+    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$WINDOWS_BUILD_DIR/CMakeCache.txt")
+    name=sqlpane-$version-win64
+    rm -rf "$tree"
+    cmake --install "$WINDOWS_BUILD_DIR" --strip >/dev/null
+    # What the uninstaller takes out: the installed files one by one, then
+    # their folders, deepest first (a folder the user chose may hold more).
+    remove=$WINDOWS_BUILD_DIR/setup-remove.nsh
+    (cd "$tree" && find . -type f | sort | sed 's|^\./||; s|/|\\|g; s|.*|Delete "$INSTDIR\\&"|'
+        find . -mindepth 1 -type d | sort -r | sed 's|^\./||; s|/|\\|g; s|.*|RMDir "$INSTDIR\\&"|'
+    ) >"$remove"
+    size=$(du -sk "$tree" | cut -f1)
+    makensis -V2 -DVERSION="$version" -DTREE="$tree" -DOUT="$WINDOWS_BUILD_DIR/$name-setup.exe" \
+        -DREMOVE="$remove" -DSIZE_KB="$size" "$ROOT/packaging/windows/sqlpane.nsi"
+    rm -rf "${WINDOWS_BUILD_DIR:?}/$name" "$WINDOWS_BUILD_DIR/$name.zip"
+    cp -r "$tree" "$WINDOWS_BUILD_DIR/$name"
+    (cd "$WINDOWS_BUILD_DIR" && cmake -E tar cf "$name.zip" --format=zip "$name")
+    rm -rf "${WINDOWS_BUILD_DIR:?}/$name"
+    echo "$WINDOWS_BUILD_DIR/$name-setup.exe"
+    echo "$WINDOWS_BUILD_DIR/$name.zip"
 }
