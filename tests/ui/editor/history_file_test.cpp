@@ -1,3 +1,4 @@
+#include "tests/support/private_file.h"
 #include "tests/support/window.h"
 #include "ui/editor/history_file.h"
 
@@ -9,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <thread>
 
 using sqlpane::ui::HistoryFile;
@@ -99,9 +99,8 @@ TEST(HistoryFile, WritesPrivatelyLoadsTheNewestAndSkipsDamage) {
     EXPECT_TRUE(writer.load().isEmpty()); // no file yet: nothing, and no complaint
     for (int i = 0; i < 1200; ++i)
         writer.append(QStringLiteral("select %1,\n%1").arg(i));
-    struct stat info {};
-    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_TRUE(QFileInfo::exists(path));
+    EXPECT_FALSE(sqlpane::test::others_may_read(path));
 
     // Damage: a line cut short, an empty line, and binary junk with no line
     // break at its end, as a crash in the middle of a write leaves it.
@@ -159,10 +158,53 @@ TEST(HistoryFile, TheFileIsCappedAndTwoWritersNeverMixTheirEntries) {
     EXPECT_EQ(last[1], 999);
 }
 
-// The promises of a private, whole file: a link stays a link through a
-// rewrite, a file others could read becomes 0600 with one line said, and an
-// entry past 64 KiB stays out of the file (and is not offered from one).
-TEST(HistoryFile, StaysPrivateFollowsALinkAndKeepsNoHugeEntries) {
+// The promises of a private, whole file: a file others could read becomes
+// the user's alone with one line said, and an entry past 64 KiB stays out
+// of the file (and is not offered from one).
+TEST(HistoryFile, StaysPrivateAndKeepsNoHugeEntries) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("history");
+    {
+        QFile seed(path);
+        ASSERT_TRUE(seed.open(QIODevice::WriteOnly));
+        for (int i = 0; i < HistoryFile::cap; ++i)
+            seed.write(HistoryFile::encode(QStringLiteral("old %1").arg(i)) + '\n');
+    }
+    ASSERT_TRUE(sqlpane::test::let_others_read(path));
+    ASSERT_TRUE(sqlpane::test::others_may_read(path));
+
+    QStringList said;
+    HistoryFile file(path, [&](const QString& text) { said << text; });
+    EXPECT_EQ(file.load().size(), HistoryFile::load_count);
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_EQ(said[0],
+              "sqlpane: the history " + path + " could be read by others; it is now yours alone");
+    EXPECT_FALSE(sqlpane::test::others_may_read(path));
+
+    const QString huge = QStringLiteral("select '") + QString(70000, QLatin1Char('h')) + "'";
+    file.append(huge);                              // kept for the session only
+    file.append(QStringLiteral("select 'newest'")); // past the cap: a rewrite
+    const QList<QByteArray> lines = file_lines(path);
+    EXPECT_EQ(lines.size(), HistoryFile::cap - HistoryFile::cap / 10);
+    EXPECT_EQ(lines.back(), HistoryFile::encode(QStringLiteral("select 'newest'")));
+    for (const QByteArray& line : lines)
+        ASSERT_LE(line.size(), HistoryFile::entry_cap);
+    EXPECT_EQ(said.size(), 1); // nothing more to say
+    EXPECT_FALSE(sqlpane::test::others_may_read(path));
+
+    // A huge line already in a file is not offered.
+    QFile append(path);
+    ASSERT_TRUE(append.open(QIODevice::Append));
+    append.write(HistoryFile::encode(huge) + '\n');
+    append.close();
+    EXPECT_EQ(HistoryFile(path).load().back(), QStringLiteral("select 'newest'"));
+}
+
+// A history that is a symbolic link stays one through a rewrite.
+TEST(HistoryFile, ARewriteLeavesALinkALink) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a Windows shortcut is not a link that files are opened through";
+#endif
     QTemporaryDir dir;
     const QString target = dir.filePath("real/history"), link = dir.filePath("history");
     ASSERT_TRUE(QDir().mkpath(dir.filePath("real")));
@@ -172,37 +214,15 @@ TEST(HistoryFile, StaysPrivateFollowsALinkAndKeepsNoHugeEntries) {
         for (int i = 0; i < HistoryFile::cap; ++i)
             seed.write(HistoryFile::encode(QStringLiteral("old %1").arg(i)) + '\n');
     }
-    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0644), 0);
     ASSERT_TRUE(QFile::link(target, link));
-
-    QStringList said;
-    HistoryFile file(link, [&](const QString& text) { said << text; });
+    HistoryFile file(link);
     EXPECT_EQ(file.load().size(), HistoryFile::load_count);
-    ASSERT_EQ(said.size(), 1);
-    EXPECT_EQ(said[0], "sqlpane: the history " + link +
-                           " could be read by others; it is now yours alone");
-    struct stat info {};
-    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
-
-    const QString huge = QStringLiteral("select '") + QString(70000, QLatin1Char('h')) + "'";
-    file.append(huge);                              // kept for the session only
     file.append(QStringLiteral("select 'newest'")); // past the cap: a rewrite
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_EQ(QFileInfo(link).symLinkTarget(), target);
     const QList<QByteArray> lines = file_lines(target);
     EXPECT_EQ(lines.size(), HistoryFile::cap - HistoryFile::cap / 10);
     EXPECT_EQ(lines.back(), HistoryFile::encode(QStringLiteral("select 'newest'")));
-    for (const QByteArray& line : lines)
-        ASSERT_LE(line.size(), HistoryFile::entry_cap);
-    EXPECT_EQ(said.size(), 1); // nothing more to say
-
-    // A huge line already in a file is not offered.
-    QFile append(target);
-    ASSERT_TRUE(append.open(QIODevice::Append));
-    append.write(HistoryFile::encode(huge) + '\n');
-    append.close();
-    EXPECT_EQ(HistoryFile(link).load().back(), QStringLiteral("select 'newest'"));
 }
 
 TEST(HistoryFile, WhereItLivesAndWhenItCannotBeWritten) {
