@@ -7,6 +7,9 @@
 // client's batch output of the same select to a file; and from Control+Q on a
 // 12,000,000-row select to its first rows painted, against the command-line
 // client's first line with --quick.
+// `window_bench core` takes the first of these figures alone (the Windows
+// build has no command-line client to hold the others against).
+#include "bench/command_line_client.h"
 #include "bench/support.h"
 #include "tests/support/offscreen_screen.h"
 
@@ -26,13 +29,10 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace sqlpane;
 
@@ -158,39 +158,6 @@ int first_child(Connected& c) {
     return 0;
 }
 
-// The command-line client, unbuffered, to its first line on a pipe.
-int cli_quick_child() {
-    bench::Server s;
-    int out[2];
-    if (pipe(out) != 0)
-        return 1;
-    const double start = bench::now_seconds();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        close(out[1]);
-        setenv("MYSQL_PWD", s.password.c_str(), 1);
-        execlp("mariadb", "mariadb", "--no-defaults", "-uroot", "--quick", "--batch", "-e",
-               long_select.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    char c = 0;
-    while (read(out[0], &c, 1) == 1 && c != '\n') {
-    } // the column names' line
-    while (read(out[0], &c, 1) == 1 && c != '\n') {
-    } // the first row's
-    const double elapsed = bench::now_seconds() - start;
-    kill(pid, SIGTERM);
-    close(out[0]);
-    waitpid(pid, nullptr, 0);
-    if (c != '\n')
-        return 1;
-    bench::print("wall_s", elapsed);
-    return 0;
-}
-
 std::string scratch_file(const char* stem);
 
 // A result of 4,000,000 x 8 (or as many rows as SQLPANE_BENCH_SPILL_ROWS
@@ -300,22 +267,6 @@ std::string scratch_file(const char* stem) {
 }
 
 // The command-line client writing the same select to a file, as people do.
-int cli_child() {
-    const std::string path = scratch_file("cli.tsv");
-    bench::Server s;
-    setenv("MYSQL_PWD", s.password.c_str(), 1);
-    const std::string command =
-        "mariadb --no-defaults -uroot -B -e '" + bench::select_all() + "' > " + path;
-    const double start = bench::now_seconds();
-    const int status = std::system(command.c_str());
-    const double elapsed = bench::now_seconds() - start;
-    std::filesystem::remove(path);
-    if (status != 0)
-        return 1;
-    bench::print("wall_s", elapsed);
-    return 0;
-}
-
 // Control+Q on the select, then the whole result saved as CSV through the
 // window's own code, without the file dialog.
 int save_child(Connected& c) {
@@ -356,17 +307,22 @@ int main(int argc, char** argv) {
         bench::print("wall_s", bench::now_seconds() - start);
         return 0;
     }
-    if (child == "cli")
-        return cli_child();
+    if (child == "cli") {
+        const std::string path = scratch_file("cli.tsv");
+        const int status = bench::cli_batch_child(bench::select_all(), path);
+        std::filesystem::remove(path);
+        return status;
+    }
     if (child == "cliq")
-        return cli_quick_child();
+        return bench::cli_quick_child(long_select);
     if (child == "rawspill")
         return raw_spill_child();
     if (child == "spill")
-        setenv("SQLPANE_SPILL_MIB", "64", 1);
+        qputenv("SQLPANE_SPILL_MIB", "64");
     if (child == "window" || child == "cancel" || child == "save" || child == "first" ||
         child == "spill") {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) // Wine's runs name "windows"
+            qputenv("QT_QPA_PLATFORM", "offscreen");
         const QTemporaryDir screen;
         test::use_offscreen_screen(screen); // the window at its full size
         qputenv("SQLPANE_HISTFILE", "");    // the runs are no one's history
@@ -391,6 +347,8 @@ int main(int argc, char** argv) {
         bench::print("window_peak_rss_over_raw_fetch", c.rss_ratio);
         bench::print("max_event_gap_ms_during_fetch",
                      worst(c.b_runs, "max_event_gap_ms_during_fetch"));
+        if (child == "core") // the window against the raw fetch, and no more
+            return 0;
         const bench::Comparison save =
             bench::compare_children({"cli"}, "wall_s", {"save"}, "run_and_save_s", 5);
         bench::print("cli_batch_to_file_s", save.a_figure);

@@ -150,7 +150,7 @@ build_windows() {
     cross_configure "$ROOT" "$WINDOWS_BUILD_DIR" "$WINDOWS_BUILD_DIR/tree" \
         "-DSQLPANE_CROSS_PREFIX=$CROSS/mariadb;$CROSS/gtest;$QT_PREFIX;$CROSS/qscintilla" \
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-        "-DSQLPANE_LICENCE_FOLDER=$CROSS/licences" -DSQLPANE_WERROR=ON -DSQLPANE_BUILD_BENCH=OFF
+        "-DSQLPANE_LICENCE_FOLDER=$CROSS/licences" -DSQLPANE_WERROR=ON
     cmake --build "$WINDOWS_BUILD_DIR" --parallel "$(nproc)"
 }
 
@@ -177,4 +177,23 @@ package_windows() {
     rm -rf "${WINDOWS_BUILD_DIR:?}/$name"
     echo "$WINDOWS_BUILD_DIR/$name-setup.exe"
     echo "$WINDOWS_BUILD_DIR/$name.zip"
+}
+
+# A virtual X display for Wine's windows (under Wine a window needs one, even
+# in tests): sets display_pid for the caller to stop, and has Qt draw there
+# with its windows platform plugin.
+start_display() {
+    local n
+    for n in $(seq 90 120); do
+        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
+    done
+    Xvfb ":$n" -screen 0 2560x1440x24 -nolisten tcp >/dev/null 2>&1 &
+    display_pid=$!
+    export DISPLAY=":$n" QT_QPA_PLATFORM=windows
+    for _ in $(seq 1 50); do
+        [ -e "/tmp/.X11-unix/X$n" ] && return 0
+        sleep 0.1
+    done
+    echo "Xvfb did not start on :$n" >&2
+    return 1
 }
