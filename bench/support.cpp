@@ -109,7 +109,7 @@ unsigned long long raw_fetch(const std::string& sql) {
     if (!mysql_real_connect(connection.get(), s.host.c_str(), s.user.c_str(), s.password.c_str(),
                             nullptr, 0, nullptr, 0))
         throw std::runtime_error(mysql_error(connection.get()));
-    if (mysql_real_query(connection.get(), sql.data(), sql.size()))
+    if (mysql_real_query(connection.get(), sql.data(), static_cast<unsigned long>(sql.size())))
         throw std::runtime_error(mysql_error(connection.get()));
     db::ResultHandle result(mysql_store_result(connection.get()));
     if (!result)

@@ -321,8 +321,7 @@ int main(int argc, char** argv) {
         qputenv("SQLPANE_SPILL_MIB", "64");
     if (child == "window" || child == "cancel" || child == "save" || child == "first" ||
         child == "spill") {
-        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) // Wine's runs name "windows"
-            qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QT_QPA_PLATFORM", "offscreen"); // unless SQLPANE_TEST_PLATFORM says
         const QTemporaryDir screen;
         test::use_offscreen_screen(screen); // the window at its full size
         qputenv("SQLPANE_HISTFILE", "");    // the runs are no one's history

@@ -1,6 +1,7 @@
 # The Windows tree that the setup program and the zip hold: the program with
 # every DLL it loads beside it, Qt's plugins in the folders Qt looks in, the
 # client library's plugins, the icon and the licence texts; nothing else.
+find_package(Qt6 REQUIRED COMPONENTS PrintSupport) # QScintilla's, shipped beside it
 install(TARGETS sqlpane RUNTIME DESTINATION .)
 install(FILES resources/batman.ico DESTINATION .)
 install(FILES $<TARGET_FILE:Qt6::Core> $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6::Widgets>
@@ -20,7 +21,7 @@ function(sqlpane_install_dll name)
     install(FILES ${dll_${name}} DESTINATION .)
 endfunction()
 foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll libmariadb.dll
-            qscintilla2_qt6.dll)
+            libqscintilla2_qt6.dll)
     sqlpane_install_dll(${dll})
 endforeach()
 

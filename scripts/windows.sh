@@ -109,14 +109,14 @@ build_qscintilla() {
 }
 
 # Runs a Windows program under Wine in a prefix of the build's own, with
-# the mingw runtime and Connector/C on its path; a start-up error that would
+# the mingw runtime, Connector/C, Qt and QScintilla on its path; a start-up error that would
 # wait on a message box forever ends at the time-out.
 run_windows() { # seconds program [arguments...]
     local seconds=$1
     shift
     WINEPREFIX=${WINEPREFIX:-$WINDOWS_BUILD_DIR/wineprefix} WINEDEBUG=-all \
         WINEDLLOVERRIDES="mscoree,mshtml=" \
-        WINEPATH="$CROSS/mariadb/lib/mariadb;$MINGW_GCC_DLLS;$MINGW_DLLS" \
+        WINEPATH="$CROSS/mariadb/lib/mariadb;$QT_PREFIX/bin;$CROSS/qscintilla/bin;$MINGW_GCC_DLLS;$MINGW_DLLS" \
         timeout "$seconds" "$WINE" "$@"
 }
 
@@ -150,7 +150,8 @@ build_windows() {
     cross_configure "$ROOT" "$WINDOWS_BUILD_DIR" "$WINDOWS_BUILD_DIR/tree" \
         "-DSQLPANE_CROSS_PREFIX=$CROSS/mariadb;$CROSS/gtest;$QT_PREFIX;$CROSS/qscintilla" \
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-        "-DSQLPANE_LICENCE_FOLDER=$CROSS/licences" -DSQLPANE_WERROR=ON
+        "-DSQLPANE_LICENCE_FOLDER=$CROSS/licences" -DSQLPANE_WERROR=ON \
+        -DSQLPANE_BUILD_UI=ON -DSQLPANE_BUILD_BENCH=ON
     cmake --build "$WINDOWS_BUILD_DIR" --parallel "$(nproc)"
 }
 
@@ -180,8 +181,8 @@ package_windows() {
 }
 
 # A virtual X display for Wine's windows (under Wine a window needs one, even
-# in tests): sets display_pid for the caller to stop, and has Qt draw there
-# with its windows platform plugin.
+# in tests): sets display_pid for the caller to stop, and has the tests'
+# Qt draw there with its windows platform plugin (Wine hides QT_ variables).
 start_display() {
     local n
     for n in $(seq 90 120); do
@@ -189,11 +190,36 @@ start_display() {
     done
     Xvfb ":$n" -screen 0 2560x1440x24 -nolisten tcp >/dev/null 2>&1 &
     display_pid=$!
-    export DISPLAY=":$n" QT_QPA_PLATFORM=windows
+    export DISPLAY=":$n" SQLPANE_TEST_PLATFORM=windows
     for _ in $(seq 1 50); do
         [ -e "/tmp/.X11-unix/X$n" ] && return 0
         sleep 0.1
     done
     echo "Xvfb did not start on :$n" >&2
     return 1
+}
+
+# Runs each test of a GoogleTest program in a process of its own, as ctest
+# does (each window test process has a history of its own); prints the
+# output of those that fail, and a count.
+run_each_test() { # program
+    local program=$1 name suite passed=0 failed=() log
+    log=$(mktemp)
+    while IFS= read -r name; do
+        case $name in
+        "") ;;
+        " "*) name=${name%%#*}; name=${name// /}
+            if run_windows 600 "$program" --gtest_brief=1 "--gtest_filter=$suite$name" \
+                >"$log" 2>&1; then
+                passed=$((passed + 1))
+            else
+                failed+=("$suite$name")
+                cat "$log"
+            fi ;;
+        *) suite=$name ;;
+        esac
+    done < <(run_windows 120 "$program" --gtest_list_tests | tr -d '\r')
+    rm -f "$log"
+    echo "$(basename "$program"): $passed passed, ${#failed[@]} failed ${failed[*]}"
+    [ ${#failed[@]} = 0 ]
 }

@@ -33,8 +33,8 @@ CellText::CellText(const db::Rows& rows) : rows_(rows) {
             return ascii_slot;
         auto [it, added] = by_encoding.emplace(codec.encoding, decoders_.size());
         if (added) {
-            auto decoder = std::make_unique<QStringDecoder>(codec.encoding.c_str());
-            if (decoder->isValid())
+            auto decoder = std::make_unique<TextConverter>(codec.encoding);
+            if (decoder->valid())
                 decoders_.push_back(std::move(decoder));
             else
                 it->second = ascii_slot;
@@ -55,9 +55,7 @@ QString CellText::decode(std::string_view bytes, std::size_t decoder) const {
         return QString::fromUtf8(bytes.data(), size);
     if (decoder == ascii_slot)
         return decode_ascii(bytes);
-    QStringDecoder& d = *decoders_[decoder];
-    d.resetState();
-    return d.decode(QByteArrayView(bytes.data(), size));
+    return decoders_[decoder]->decode(QByteArrayView(bytes.data(), size));
 }
 
 bool CellText::is_null(std::size_t row, std::size_t column) const {

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "db/rows.h"
+#include "ui/text_converter.h"
 
 #include <QString>
-#include <QStringDecoder>
 
 #include <memory>
 #include <vector>
@@ -48,7 +48,7 @@ class CellText {
     std::vector<std::size_t> column_decoder_;
     std::vector<bool> ascii_is_text_;
     std::size_t header_decoder_ = 0;
-    mutable std::vector<std::unique_ptr<QStringDecoder>> decoders_;
+    std::vector<std::unique_ptr<TextConverter>> decoders_;
 };
 
 QString hex_text(std::string_view bytes, int shown);

@@ -2,8 +2,7 @@
 
 #include "db/charset.h"
 
-#include <QStringDecoder>
-#include <QStringEncoder>
+#include "ui/text_converter.h"
 
 namespace sqlpane::ui {
 namespace {
@@ -34,26 +33,23 @@ std::optional<std::string> encode_for_charset(const QString& text, const std::st
     }
     if (codec.bmp_only && beyond_bmp(text))
         return std::nullopt;
-    QStringEncoder strict(codec.encoding.c_str(), QStringConverter::Flag::Stateless);
-    if (!strict.isValid())
+    const TextConverter converter(codec.encoding);
+    if (!converter.valid())
         return is_ascii(text) ? std::optional(text.toStdString()) : std::nullopt;
-    const QByteArray bytes = strict.encode(text);
-    if (strict.hasError())
-        return std::nullopt;
+    const std::optional<QByteArray> bytes = converter.encode(text);
     // Some encoders substitute '?' without reporting an error: a round trip tells.
-    QStringDecoder back(codec.encoding.c_str());
-    if (back.decode(bytes) != text)
+    if (!bytes || converter.decode(*bytes) != text)
         return std::nullopt;
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    return std::string(bytes->constData(), static_cast<std::size_t>(bytes->size()));
 }
 
 QString decode_from_charset(std::string_view bytes, const std::string& charset) {
     const db::Codec codec = db::codec_of_charset(charset);
     const QByteArrayView view(bytes.data(), static_cast<qsizetype>(bytes.size()));
     if (codec.kind == db::Codec::exact) {
-        QStringDecoder decoder(codec.encoding.c_str());
-        if (decoder.isValid())
-            return decoder.decode(view);
+        const TextConverter converter(codec.encoding);
+        if (converter.valid())
+            return converter.decode(view);
     }
     return decode_ascii(bytes);
 }

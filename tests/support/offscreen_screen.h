@@ -12,7 +12,14 @@ namespace sqlpane::test {
 // it has its full 1920x1080 inside its frame, or
 // the size SQLPANE_TEST_SCREEN names ("1366x768"). Call before QApplication;
 // `dir` holds the screen's description while the program runs.
+// SQLPANE_TEST_PLATFORM names another platform plugin (Wine hides QT_
+// variables from Windows programs, and its runs draw with "windows").
 inline void use_offscreen_screen(const QTemporaryDir& dir) {
+    if (const QByteArray other = qgetenv("SQLPANE_TEST_PLATFORM");
+        !other.isEmpty() && other != "offscreen") {
+        qputenv("QT_QPA_PLATFORM", other);
+        return;
+    }
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     if (!platform.isEmpty() && platform != "offscreen")
         return;

@@ -4,6 +4,7 @@
 
 #include <Qsci/qsciscintilla.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace sqlpane::ui {
@@ -262,7 +263,8 @@ void SqlLexer::styleText(int start, int end) {
         ++i;
     }
     startStyling(static_cast<int>(from));
-    editor->SendScintilla(Base::SCI_SETSTYLINGEX, static_cast<unsigned long>(n), styles.data());
+    editor->SendScintilla(Base::SCI_SETSTYLINGEX, static_cast<std::uintptr_t>(n),
+                          static_cast<const char*>(styles.data()));
 }
 
 std::vector<int> SqlLexer::text_styles() {

@@ -467,7 +467,8 @@ TEST_F(Editor, CompletionOffersNamesTheProgramJustMadeAndNothingInStrings) {
     };
     auto current_item = [&] {
         char text[256] = {};
-        editor->SendScintilla(QsciScintillaBase::SCI_AUTOCGETCURRENTTEXT, 0UL, text);
+        editor->SendScintilla(QsciScintillaBase::SCI_AUTOCGETCURRENTTEXT, 0UL,
+                              static_cast<void*>(text));
         return std::string(text);
     };
     editor->setFocus();
