@@ -13,6 +13,9 @@
 namespace sqlpane::ui {
 namespace {
 
+// EUC-KR's code page, and Unified Hangul's, which holds EUC-KR whole.
+constexpr UINT euc_kr = 51949, unified_hangul = 949;
+
 struct Page {
     std::string_view encoding;
     UINT code_page;
@@ -30,11 +33,29 @@ constexpr std::array pages{
     Page{"GBK", 936},           Page{"GB2312", 936},        Page{"Big5", 950},
 };
 
+// Unified Hangul stands in where the system has no EUC-KR page, its extra
+// double bytes refused when encoding.
+
 UINT code_page_of(const std::string& encoding) {
     for (const Page& p : pages)
-        if (p.encoding == encoding)
-            return IsValidCodePage(p.code_page) ? p.code_page : 0;
+        if (p.encoding == encoding) {
+            if (IsValidCodePage(p.code_page))
+                return p.code_page;
+            if (p.code_page == euc_kr && IsValidCodePage(unified_hangul))
+                return unified_hangul;
+            return 0;
+        }
     return 0;
+}
+
+// EUC-KR's double bytes both lie in 0xA1..0xFE.
+bool euc_kr_bytes(const QByteArray& bytes) {
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x80 && (b < 0xa1 || b > 0xfe))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -92,7 +113,7 @@ std::optional<QByteArray> TextConverter::encode(const QString& text) const {
     QByteArray bytes(n, Qt::Uninitialized);
     WideCharToMultiByte(state_->code_page, WC_NO_BEST_FIT_CHARS, wide, in, bytes.data(), n, nullptr,
                         &defaulted);
-    if (defaulted)
+    if (defaulted || (state_->code_page == unified_hangul && !euc_kr_bytes(bytes)))
         return std::nullopt;
     return bytes;
 }

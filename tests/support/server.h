@@ -14,6 +14,14 @@ struct Login : db::Login {
     Login() : db::Login{"root", default_password, "localhost", "utf8mb4", 0, {}, {}} {}
 };
 
+// A local endpoint as this system writes one: a socket's path, or on
+// Windows a named pipe.
+#ifdef _WIN32
+inline constexpr const char* local_endpoint = R"(\\.\pipe\MariaDB)";
+#else
+inline constexpr const char* local_endpoint = "/run/mysqld/mysqld.sock";
+#endif
+
 // A login of its own with a long password that no message would hold by
 // chance, for checking that the password never shows (made once per server).
 Login distinctive_login();

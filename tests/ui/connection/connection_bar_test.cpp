@@ -1,7 +1,12 @@
+#include "db/endpoint.h"
 #include "tests/support/window.h"
 #include "ui/grid/result_grid.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+#include <vector>
 
 using namespace sqlpane;
 using test::Window;
@@ -260,9 +265,11 @@ TEST(ConnectionBar, HostFieldTakesHostPortAndSocketPathsAndRefusesBadPorts) {
     REQUIRE_SERVER();
     test::ScratchDatabase scratch("hostforms");
     Window w;
-    const std::string port = std::getenv("MYSQL_TCP_PORT");
-    for (const std::string& host :
-         {"127.0.0.1:" + port, std::string(std::getenv("MYSQL_UNIX_PORT"))}) {
+    std::vector<std::string> hosts{"127.0.0.1:" + std::string(std::getenv("MYSQL_TCP_PORT"))};
+    // The server's socket, where this system's programs reach one by its path.
+    if (const char* socket = std::getenv("MYSQL_UNIX_PORT"); socket && db::local_endpoint(socket))
+        hosts.emplace_back(socket);
+    for (const std::string& host : hosts) {
         SCOPED_TRACE(host);
         w.edit("host_db")->setText(QString::fromStdString(host));
         w.connect_to(scratch.name());
@@ -283,4 +290,24 @@ TEST(ConnectionBar, HostFieldTakesHostPortAndSocketPathsAndRefusesBadPorts) {
             EXPECT_NE(d.message.find("nothing was sent"), std::string::npos) << d.message;
         EXPECT_EQ(w.state().user_db, nullptr); // no connection was made
     }
+}
+
+// A local endpoint that is not there (a socket path, or on Windows a pipe)
+// ends in the library's own error for it, not in a host name look-up.
+TEST(ConnectionBar, ALocalEndpointThatIsNotThereSaysSo) {
+    REQUIRE_SERVER();
+    Window w;
+    QTemporaryDir dir;
+    const std::string absent = db::local_endpoint(test::local_endpoint)->pipe
+                                   ? R"(\\.\pipe\sqlpane-absent)"
+                                   : dir.filePath("absent.sock").toStdString();
+    w.edit("host_db")->setText(QString::fromStdString(absent));
+    w.click("find_dbs");
+    const auto dialogs = w.take_dialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].title, "Error");
+    // 2002: no socket there; 2017: no pipe (never 2005, an unknown host).
+    const bool said = dialogs[0].message.find("2002") != std::string::npos ||
+                      dialogs[0].message.find("2017") != std::string::npos;
+    EXPECT_TRUE(said) << dialogs[0].message;
 }

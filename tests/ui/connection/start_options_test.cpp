@@ -34,12 +34,7 @@ TEST(StartOptions, FillTheBarOrEndWithUsage) {
          nullptr},
         {{"-P", "3307"}, -1, nullptr, "127.0.0.1:3307", nullptr, nullptr},
         {{"-h", "::1", "-P", "3307"}, -1, nullptr, "[::1]:3307", nullptr, nullptr},
-        {{"-S", "/run/mysqld/mysqld.sock"},
-         -1,
-         nullptr,
-         "/run/mysqld/mysqld.sock",
-         nullptr,
-         nullptr},
+        {{"-S", test::local_endpoint}, -1, nullptr, test::local_endpoint, nullptr, nullptr},
         {{"--help"}, 0, nullptr, nullptr, nullptr, nullptr},
         {{"--version"}, 0, nullptr, nullptr, nullptr, nullptr},
         {{"--password", "x"}, 2, nullptr, nullptr, nullptr, nullptr}, // there is no such option

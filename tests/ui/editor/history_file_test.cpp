@@ -232,10 +232,13 @@ TEST(HistoryFile, WhereItLivesAndWhenItCannotBeWritten) {
     }
     {
         HistFileVariable off("");
-        EXPECT_EQ(HistoryFile::default_path(), std::nullopt);
-        HistoryFile none;
-        none.append(QStringLiteral("select 1")); // kept nowhere, and no complaint
-        EXPECT_TRUE(none.load().isEmpty());
+        // Windows keeps no empty variables: setting one to "" unsets it.
+        if (qEnvironmentVariableIsSet("SQLPANE_HISTFILE")) {
+            EXPECT_EQ(HistoryFile::default_path(), std::nullopt);
+            HistoryFile none;
+            none.append(QStringLiteral("select 1")); // kept nowhere, and no complaint
+            EXPECT_TRUE(none.load().isEmpty());
+        }
     }
     {
         HistFileVariable named("/some/where/h");

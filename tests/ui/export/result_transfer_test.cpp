@@ -231,6 +231,10 @@ TEST(Save, AFailureIsReportedAndAStoppedSaveLeavesNoFile) {
 
 TEST(Save, AMillionRowCsvReadsBackAsTheCommandLineClientPrintsIt) {
     REQUIRE_SERVER();
+#ifdef _WIN32
+    GTEST_SKIP() << "compares with the command-line client and Python of Linux, which a "
+                    "Windows program cannot start";
+#endif
     test::ScratchDatabase scratch("million");
     const std::string create =
         "create table big as select seq as id, concat('name ', seq) as name, "

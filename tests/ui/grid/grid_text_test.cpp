@@ -326,7 +326,10 @@ TEST(GridText, WideTextIsSizedWithoutLayoutsAndSettledWherePainted) {
     grid->repaint();
     EXPECT_EQ(grid->vertical_bar()->value(), value);
     EXPECT_EQ(g.row_top(top_row) - grid->vertical_bar()->value(), top_on_screen);
-    const std::size_t bottom_row = g.row_at(value + grid->viewport_rect().height());
+    // The last row with a pixel in view (the content starts a margin below
+    // the view's top).
+    const std::size_t bottom_row =
+        g.row_at(value + grid->viewport_rect().height() - 1 - ResultGrid::margin);
     ASSERT_GT(bottom_row, top_row + 5);
     for (std::size_t r = top_row; r <= bottom_row; ++r) {
         EXPECT_FALSE(g.height_estimated(r)) << r;

@@ -136,8 +136,9 @@ TEST(ResultGrid, CornersOfTheOutlineAreRoundedByTheCornerCells) {
         EXPECT_EQ(!square(right, top, ui::colours::row_even), c.top_right);
         EXPECT_EQ(!square(left, bottom, last_row), c.bottom_left);
         EXPECT_EQ(!square(right, bottom, last_row), c.bottom_right);
-        // Well inside the table every corner cell is filled with its row colour.
-        EXPECT_TRUE(square(left + 30, top + 10, ui::colours::row_even));
+        // Well inside the table (in a cell's padding, clear of its text)
+        // every corner cell is filled with its row colour.
+        EXPECT_TRUE(square(left + 30, top + 1, ui::colours::row_even));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "ui/export/result_export.h"
 #include "ui/grid/result_grid.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QLocale>
 #include <QTest>
@@ -217,11 +218,13 @@ TEST_F(Streaming, ASpilledResultExportsAsOneInMemoryAndAFolderThatFailsKeepsTheR
     }
 
     // Once nothing shows the spilled result, its file is gone from the
-    // process: no mapping and no descriptor of it is left.
+    // process: no mapping of it is left (where the system lists them), and
+    // no file in the cache folder (on Windows, where it has a name).
     auto spill_mapped = [&] {
         QFile maps(QStringLiteral("/proc/self/maps"));
-        EXPECT_TRUE(maps.open(QIODevice::ReadOnly));
-        return maps.readAll().contains(QByteArray::fromStdString(cache));
+        return (maps.open(QIODevice::ReadOnly) &&
+                maps.readAll().contains(QByteArray::fromStdString(cache))) ||
+               !QDir(QString::fromStdString(cache)).entryList(QDir::Files).isEmpty();
     };
     EXPECT_TRUE(spill_mapped());
     {
