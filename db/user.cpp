@@ -19,6 +19,13 @@ struct Opened {
     std::string error;
 };
 
+// Whether the connection is encrypted, asked of the library's own TLS
+// layer rather than told by a cipher name it may not know.
+bool tls_in_use(MYSQL* connection) {
+    const char* version = nullptr;
+    return mariadb_get_infov(connection, MARIADB_CONNECTION_TLS_VERSION, &version) == 0;
+}
+
 // The one place connections are opened: the login's fields and a connect
 // timeout, so that an address that never answers ends in the library's error
 // instead of waiting for the operating system.
@@ -55,7 +62,7 @@ Opened open_connection(const Login& login, const char* database,
                             login.password.c_str(), database, login.port,
                             login.socket.empty() ? nullptr : login.socket.c_str(), 0))
         return {nullptr, error_text(connection.get())};
-    if (login.tls.required && !mysql_get_ssl_cipher(connection.get()))
+    if (login.tls.required && !tls_in_use(connection.get()))
         return {nullptr, "TLS is required (--ssl), and the server does not offer it"};
     return {std::move(connection), {}};
 }
@@ -405,8 +412,15 @@ unsigned long User::connection_id() const {
 }
 
 std::string User::tls_cipher() const {
-    const char* cipher = mysql_get_ssl_cipher(connection_.get());
-    return cipher ? cipher : "";
+    if (!tls_in_use(connection_.get()))
+        return "";
+    // Some TLS libraries (SCHANNEL under Wine) cannot name the cipher: the
+    // protocol's version says at least that the connection is encrypted.
+    if (const char* cipher = mysql_get_ssl_cipher(connection_.get()); cipher && *cipher)
+        return cipher;
+    const char* version = nullptr;
+    mariadb_get_infov(connection_.get(), MARIADB_CONNECTION_TLS_VERSION, &version);
+    return version && *version ? version : "cipher not told";
 }
 
 std::string User::charset_name() const {
