@@ -163,6 +163,8 @@ package_windows() {
     name=sqlpane-$version-win64
     rm -rf "$tree"
     cmake --install "$WINDOWS_BUILD_DIR" --strip >/dev/null
+    # The libraries shipped as built carry their symbols: a third the size without.
+    find "$tree" -name '*.dll' -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
     # What the uninstaller takes out: the installed files one by one, then
     # their folders, deepest first (a folder the user chose may hold more).
     remove=$WINDOWS_BUILD_DIR/setup-remove.nsh

@@ -5,7 +5,7 @@
 ; pick the mode. scripts/package-windows passes VERSION, TREE (the installed
 ; tree), OUT (the setup program), SIZE_KB and REMOVE (what the uninstaller
 ; takes out, written from the tree).
-Unicode true
+Target amd64-unicode ; a 64-bit setup program, as the program it installs
 SetCompressor /SOLID lzma
 
 !define APP sqlpane
