@@ -11,7 +11,7 @@ MINGW_DLLS=/usr/x86_64-w64-mingw32/lib
 WINE=/usr/lib/wine/wine64 # Debian's wine64 puts no command on the PATH
 
 install_windows_tools() {
-    install_missing g++-mingw-w64-x86-64-posix wine64 ninja-build dpkg-dev xvfb nsis
+    install_missing g++-mingw-w64-x86-64-posix wine64 fonts-wine ninja-build dpkg-dev xvfb nsis
 }
 
 # Debian's sources, for apt-get source: a deb-src entry for the suites the
@@ -108,12 +108,27 @@ build_qscintilla() {
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
 }
 
+# A Wine prefix made once, with Wine's own fonts (Tahoma, the interface font
+# Windows programs ask for) where its programs find them: Debian's Wine does
+# not load them from where fonts-wine puts them.
+prepare_prefix() { # prefix
+    local prefix=$1
+    if [ ! -d "$prefix/drive_c/windows/Fonts" ]; then
+        WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+            timeout 300 "$WINE" wineboot --init >/dev/null 2>&1 || true
+        WINEPREFIX=$prefix "$(dirname "$WINE")/wineserver" -w 2>/dev/null || true
+    fi
+    [ -f "$prefix/drive_c/windows/Fonts/tahoma.ttf" ] ||
+        cp /usr/share/wine/fonts/*.ttf "$prefix/drive_c/windows/Fonts/" 2>/dev/null || true
+}
+
 # Runs a Windows program under Wine in a prefix of the build's own, with
 # the mingw runtime, Connector/C, Qt and QScintilla on its path; a start-up error that would
 # wait on a message box forever ends at the time-out.
 run_windows() { # seconds program [arguments...]
     local seconds=$1
     shift
+    prepare_prefix "${WINEPREFIX:-$WINDOWS_BUILD_DIR/wineprefix}"
     WINEPREFIX=${WINEPREFIX:-$WINDOWS_BUILD_DIR/wineprefix} WINEDEBUG=-all \
         WINEDLLOVERRIDES="mscoree,mshtml=" \
         WINEPATH="$CROSS/mariadb/lib/mariadb;$QT_PREFIX/bin;$CROSS/qscintilla/bin;$MINGW_GCC_DLLS;$MINGW_DLLS" \

@@ -13,6 +13,7 @@ SqlEditor::SqlEditor(QWidget* parent) : QsciScintilla(parent), lexer_(new SqlLex
     setUtf8(true);
     setEolMode(EolUnix);
     QFont font(QStringLiteral("calibiri"));
+    font.setStyleHint(QFont::SansSerif); // where the family is missing, a sans-serif
     font.setPointSize(14);
     setFont(font);
     lexer_->setDefaultFont(font);
