@@ -240,3 +240,10 @@ run_each_test() { # program
     echo "$(basename "$program"): $passed passed, ${#failed[@]} failed ${failed[*]}"
     [ ${#failed[@]} = 0 ]
 }
+
+# Whether the cross libraries are built and cached here already.
+windows_cache_ready() {
+    [ -f "$QT_PREFIX/lib/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake" ] &&
+        [ -f "$CROSS/qscintilla/bin/libqscintilla2_qt6.dll" ] &&
+        [ -f "$CROSS/mariadb/lib/mariadb/libmariadb.dll" ] && [ -f "$CROSS/gtest/lib/libgtest.a" ]
+}
