@@ -265,7 +265,7 @@ void RowsBuilder::note_width(std::size_t c, std::size_t row, const char* value,
     }
     end_line();
     rows_->columns_[c].widest.note(row, static_cast<std::uint64_t>(widest));
-    const bool may_wrap = widest > wrap;
+    const bool may_wrap = widest + rows_->width_table_.overhang > wrap;
     if (lines == 1 && !may_wrap)
         return;
     std::vector<Rows::TallCandidate>& tall = rows_->tall_candidates_;

@@ -46,6 +46,9 @@ struct WidthTable {
     std::int32_t ascii[128] = {};
     std::int32_t other = 0; // a bound for any character beyond ASCII
     std::int64_t wrap = 0;  // values that may be wider than this may wrap
+    // How far a line's last glyph may reach past its advances: a line
+    // within this much of `wrap` may wrap too.
+    std::int64_t overhang = 0;
     bool operator==(const WidthTable&) const = default;
 };
 

@@ -163,10 +163,11 @@ void GridGeometry::rebuild(const db::Rows& rows, const CellText& text, std::size
                         static_cast<std::int64_t>(bytes.size()) * byte_bound;
                     const bool may_widen = best < wrap_units && coarse > best;
                     const int lines = breaks ? line_count(bytes) : 1;
-                    if (!may_widen && coarse <= wrap_units && lines == 1)
+                    const bool may_wrap = coarse + bounds.overhang() > wrap_units;
+                    if (!may_widen && !may_wrap && lines == 1)
                         continue;
                     const std::int64_t bound =
-                        may_widen || coarse > wrap_units
+                        may_widen || may_wrap
                             ? bounds.of(bytes, lines > 1,
                                         may_widen ? std::min(best, wrap_units) : wrap_units)
                             : 0;

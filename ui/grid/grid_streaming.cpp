@@ -66,7 +66,7 @@ bool GridGeometry::grow(const db::Rows& rows, const CellText& text, std::size_t 
                 const std::int64_t coarse = static_cast<std::int64_t>(bytes.size()) * byte_bound;
                 const bool may_widen = width.best < wrap_units && coarse > width.best + slack;
                 const bool has_break = textual && holds_break(bytes);
-                if (!may_widen && coarse <= wrap_units && !has_break)
+                if (!may_widen && coarse + bounds.overhang() <= wrap_units && !has_break)
                     continue;
                 const std::int64_t bound =
                     bounds.of(bytes, has_break, std::min(width.best, wrap_units));

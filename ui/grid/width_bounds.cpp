@@ -30,6 +30,10 @@ WidthBounds::WidthBounds(const QFont& font) : metrics_(font) {
     for (int c = 32; c < 127; ++c)
         widest_ascii_ = std::max(widest_ascii_,
                                  ascii_[static_cast<std::size_t>(c)] = measured(QString(QChar(c))));
+    for (int c = 33; c < 127; ++c)
+        overhang_ = std::max(
+            overhang_,
+            static_cast<int>(std::ceil(std::max(0.0, -metrics_.rightBearing(QChar(c))) * unit)));
     for (int c = 0; c < 32; ++c)
         ascii_[static_cast<std::size_t>(c)] = widest_ascii_; // drawn, if at all, as a box
     // A tab reaches the next tab stop: at most a whole stop's distance.
@@ -68,6 +72,7 @@ db::WidthTable WidthBounds::table() const {
         t.ascii[b] = ascii_[b];
     t.other = other_;
     t.wrap = std::int64_t(GridGeometry::wrap_width) * unit;
+    t.overhang = overhang_;
     return t;
 }
 

@@ -65,9 +65,14 @@ class WidthBounds {
             widest = std::max(widest, sum);
         }
         if (widest <= threshold || encoding_ != Encoding::utf8 || !(high & 0x80))
-            return widest;
-        return exact_utf8(bytes);
+            return widest + overhang_;
+        return exact_utf8(bytes) + overhang_;
     }
+
+    // How far a line's last glyph may reach past its advance (the '/' of
+    // one font, the 'x' of another): a line that fits by its advances alone
+    // can still wrap by that much.
+    int overhang() const { return overhang_; }
 
     // An estimate of the lines a value wraps to at `wrap` (1/64 px): each
     // of its lines as many times as its bound passes the wrap width. Word
@@ -83,7 +88,7 @@ class WidthBounds {
     QFontMetricsF metrics_;
     std::array<int, 128> ascii_{};
     std::array<int, 256> table_{};
-    int widest_ascii_ = 0, widest_numeric_ = 0, other_ = 0, per_byte_ = 0;
+    int widest_ascii_ = 0, widest_numeric_ = 0, other_ = 0, per_byte_ = 0, overhang_ = 0;
     Encoding encoding_ = Encoding::utf8;
     std::unordered_map<char32_t, int> cache_;
 };
