@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 // What the history file asks of the system (opening under a lock, one
 // write per entry, a file only its owner reads, a rewrite), one
@@ -17,7 +18,10 @@ class File {
     File() = default;
     explicit File(std::intptr_t handle) : handle_(handle) {}
     File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-    File& operator=(File&& other) noexcept;
+    File& operator=(File&& other) noexcept {
+        std::swap(handle_, other.handle_);
+        return *this;
+    }
     File(const File&) = delete;
     File& operator=(const File&) = delete;
     ~File();

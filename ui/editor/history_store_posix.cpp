@@ -26,11 +26,6 @@ bool write_whole(int fd, const QByteArray& bytes) {
 
 } // namespace
 
-File& File::operator=(File&& other) noexcept {
-    std::swap(handle_, other.handle_);
-    return *this;
-}
-
 File::~File() {
     if (ok())
         ::close(fd_of(handle_));

@@ -130,11 +130,6 @@ HANDLE open_file(const QString& path, DWORD access, DWORD disposition) {
 
 } // namespace
 
-File& File::operator=(File&& other) noexcept {
-    std::swap(handle_, other.handle_);
-    return *this;
-}
-
 File::~File() {
     if (ok())
         CloseHandle(handle_of(handle_)); // the lock goes with the handle
