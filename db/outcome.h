@@ -34,6 +34,11 @@ struct Outcome {
         std::string why;
     };
     std::optional<KeptOnly> kept_only = {};
+    // Every result set with columns that the statement sent, in order (a
+    // CALL, or a call of several statements, sends more than one; rows()
+    // is the first, or empty). After a failure: those that had ended
+    // before it.
+    std::vector<std::shared_ptr<Rows>> results = {};
 
     static Outcome success(Rows rows) { return {true, std::make_shared<Rows>(std::move(rows))}; }
     static Outcome success(std::shared_ptr<Rows> rows) { return {true, std::move(rows)}; }

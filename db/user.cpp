@@ -118,116 +118,136 @@ struct Fetch {
     std::size_t memory_limit = SIZE_MAX;
     Progress* progress = nullptr;
     const WidthTable* widths = nullptr;
-    // Called on this thread once the columns are known, before any row:
-    // the rows to read while they arrive.
+    // Called on this thread once a result set's columns are known, before
+    // any of its rows: the rows to read while they arrive.
     const std::function<void(std::shared_ptr<const Rows>)>* on_rows = nullptr;
     const SpillPolicy* spill = nullptr;
+    // What results kept before this statement already hold in memory: the
+    // spill threshold is for all of them together.
+    std::size_t held_bytes = 0;
 };
 
-// Runs one statement and streams its first result set into Rows; later
-// result sets (a CALL returns several) are read and dropped. Null with the
-// error text on failure; rows already handed to `on_rows` stay with their
-// reader, complete up to the last one published.
-std::shared_ptr<Rows> run(MYSQL* connection, std::string_view command, const Fetch& how,
-                          std::string& error) {
+// What a statement sent back: every result set with columns, in order (a
+// CALL or a multi-statement call sends several; a statement without a
+// result set none), and the error that ended it, if one did. On an error
+// the results before the failing one are kept; rows of the failing one
+// already handed to `on_rows` stay with their reader, complete up to the
+// last one published.
+struct Ran {
+    std::vector<std::shared_ptr<Rows>> results;
+    std::string error;
+    bool failed = false;
+};
+
+// Streams one result set into Rows. Null with the error on failure.
+std::shared_ptr<Rows> fetch_result(MYSQL* connection, MYSQL_RES* result, const Fetch& how,
+                                   std::size_t held_bytes, std::string& error) {
     Progress* progress = how.progress;
-    if (progress)
-        progress->start();
-    // The protocol takes a statement of at most 4 GiB (and `long` is 32 bits on Windows).
-    if (command.size() > 0xffffffffu) {
-        error = "the statement is larger than 4 GiB, the most the server takes";
-        return nullptr;
+    RowsBuilder builder(describe_columns(result));
+    builder.set_limit(how.memory_limit);
+    if (how.spill) {
+        SpillPolicy spill = *how.spill;
+        spill.threshold -= std::min(spill.threshold, held_bytes);
+        builder.set_spill(std::move(spill));
     }
-    if (mysql_real_query(connection, command.data(), static_cast<unsigned long>(command.size())) !=
-        0) {
+    if (how.widths)
+        builder.set_width_table(*how.widths);
+    if (how.with_header)
+        builder.add_header(connection_charset(connection));
+    if (how.on_rows)
+        (*how.on_rows)(builder.shared());
+    if (progress)
+        progress->phase.store(Progress::receiving, std::memory_order_relaxed);
+    std::uint64_t count = 0, bytes = 0;
+    std::string not_kept; // why the rows after `count` are not kept
+    try {
+        while (MYSQL_ROW row = mysql_fetch_row(result)) {
+            bytes += builder.add_row(row, mysql_fetch_lengths(result));
+            ++count;
+            if (progress) {
+                if (count == 1)
+                    progress->first_row_ns.store(
+                        std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count(),
+                        std::memory_order_relaxed);
+                progress->rows.store(count, std::memory_order_relaxed);
+                progress->bytes.store(bytes, std::memory_order_relaxed);
+            }
+        }
+    } catch (const SpillError& e) {
+        not_kept = std::string("the result is larger than memory and ") + e.what();
+    } catch (const std::exception& e) {
+        not_kept = std::string("the result does not fit in memory: ") + e.what();
+    }
+    if (!not_kept.empty()) {
+        // The statement runs on to its end on the server whatever happens
+        // here, and commits: the rest of what it sends is read and counted.
+        std::uint64_t total = count + 1; // the row that could not be kept
+        while (mysql_fetch_row(result))
+            ++total;
+        if (how.told && !how.told->kept_only)
+            how.told->kept_only = Outcome::KeptOnly{count, total, std::move(not_kept)};
+    }
+    if (mysql_errno(connection) != 0) {
         error = error_text(connection);
         return nullptr;
     }
+    return builder.finish_shared();
+}
+
+// Runs one statement and streams each of its result sets into Rows.
+Ran run(MYSQL* connection, std::string_view command, const Fetch& how) {
+    Ran ran;
+    const auto fail = [&](std::string text) {
+        ran.error = std::move(text);
+        ran.failed = true;
+        return std::move(ran);
+    };
+    if (how.progress)
+        how.progress->start();
+    // The protocol takes a statement of at most 4 GiB (and `long` is 32 bits on Windows).
+    if (command.size() > 0xffffffffu)
+        return fail("the statement is larger than 4 GiB, the most the server takes");
+    if (mysql_real_query(connection, command.data(), static_cast<unsigned long>(command.size())) !=
+        0)
+        return fail(error_text(connection));
     Drain drain(connection);
-    auto rows = std::make_shared<Rows>(); // none, for a statement without a result set
-    drain.result.reset(mysql_use_result(connection));
-    if (!drain.result) {
-        if (mysql_field_count(connection) != 0) {
-            error = error_text(connection);
-            return nullptr;
-        }
-        if (how.told) {
-            how.told->affected_rows = mysql_affected_rows(connection);
-            const char* info = mysql_info(connection);
-            how.told->info = info ? info : "";
-            how.told->ok_packet = true;
-        }
-    } else {
-        MYSQL_RES* result = drain.result.get();
-        RowsBuilder builder(describe_columns(result));
-        builder.set_limit(how.memory_limit);
-        if (how.spill)
-            builder.set_spill(*how.spill);
-        if (how.widths)
-            builder.set_width_table(*how.widths);
-        if (how.with_header)
-            builder.add_header(connection_charset(connection));
-        if (how.on_rows)
-            (*how.on_rows)(builder.shared());
-        if (progress)
-            progress->phase.store(Progress::receiving, std::memory_order_relaxed);
-        std::uint64_t count = 0, bytes = 0;
-        std::string not_kept; // why the rows after `count` are not kept
-        try {
-            while (MYSQL_ROW row = mysql_fetch_row(result)) {
-                bytes += builder.add_row(row, mysql_fetch_lengths(result));
-                ++count;
-                if (progress) {
-                    if (count == 1)
-                        progress->first_row_ns.store(
-                            std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                std::chrono::steady_clock::now().time_since_epoch())
-                                .count(),
-                            std::memory_order_relaxed);
-                    progress->rows.store(count, std::memory_order_relaxed);
-                    progress->bytes.store(bytes, std::memory_order_relaxed);
-                }
+    std::size_t held = how.held_bytes;
+    bool status_told = false;
+    for (;;) {
+        drain.result.reset(mysql_use_result(connection));
+        if (!drain.result) {
+            if (mysql_field_count(connection) != 0)
+                return fail(error_text(connection));
+            // A statement's own status, unless result sets came first (a
+            // CALL's last status is only the procedure's end).
+            if (how.told && !status_told && ran.results.empty()) {
+                how.told->affected_rows = mysql_affected_rows(connection);
+                const char* info = mysql_info(connection);
+                how.told->info = info ? info : "";
+                how.told->ok_packet = true;
             }
-        } catch (const SpillError& e) {
-            not_kept = std::string("the result is larger than memory and ") + e.what();
-        } catch (const std::exception& e) {
-            not_kept = std::string("the result does not fit in memory: ") + e.what();
+            status_told = true;
+        } else {
+            std::string error;
+            std::shared_ptr<Rows> rows =
+                fetch_result(connection, drain.result.get(), how, held, error);
+            if (!rows)
+                return fail(std::move(error));
+            held += rows->memory_bytes() - rows->spilled_bytes();
+            ran.results.push_back(std::move(rows));
+            drain.result.reset();
         }
-        if (!not_kept.empty()) {
-            // The statement runs on to its end on the server whatever happens
-            // here, and commits: the rest of what it sends is read and counted.
-            std::uint64_t total = count + 1; // the row that could not be kept
-            while (mysql_fetch_row(result))
-                ++total;
-            if (how.told)
-                how.told->kept_only = Outcome::KeptOnly{count, total, std::move(not_kept)};
-        }
-        if (mysql_errno(connection) != 0) {
-            error = error_text(connection);
-            return nullptr;
-        }
-        rows = builder.finish_shared();
-    }
-    drain.result.reset();
-    while (mysql_more_results(connection)) {
+        if (!mysql_more_results(connection))
+            break;
         const int next = mysql_next_result(connection);
-        if (next > 0) {
-            error = error_text(connection);
-            return nullptr;
-        }
+        if (next > 0)
+            return fail(error_text(connection));
         if (next < 0)
             break;
-        drain.result.reset(mysql_use_result(connection));
-        if (drain.result)
-            while (mysql_fetch_row(drain.result.get())) {
-            }
-        if (mysql_errno(connection) != 0) {
-            error = error_text(connection);
-            return nullptr;
-        }
-        drain.result.reset();
     }
-    return rows;
+    return ran;
 }
 
 // The texts of SHOW WARNINGS, read before the commit.
@@ -235,16 +255,35 @@ std::vector<std::string> read_warnings(MYSQL* connection) {
     std::vector<std::string> texts;
     if (mysql_warning_count(connection) == 0)
         return texts;
-    std::string error;
-    std::shared_ptr<Rows> rows = run(connection, "SHOW WARNINGS", {}, error);
-    if (!rows) {
-        texts.push_back("(the warnings could not be read: " + error + ")");
+    Ran ran = run(connection, "SHOW WARNINGS", {});
+    if (ran.failed || ran.results.empty()) {
+        texts.push_back("(the warnings could not be read: " + ran.error + ")");
         return texts;
     }
+    const std::shared_ptr<Rows>& rows = ran.results.front();
     for (std::size_t r = 0; r < rows->row_count() && rows->column_count() >= 3; ++r)
         texts.push_back(std::string(rows->cell(r, 0)) + " (Code " + std::string(rows->cell(r, 1)) +
                         "): " + std::string(rows->cell(r, 2)));
     return texts;
+}
+
+// The first result set (or none) as the outcome's rows, and every one.
+Outcome outcome_of(Ran ran) {
+    if (ran.failed) {
+        Outcome failed = Outcome::failure(std::move(ran.error));
+        failed.results = std::move(ran.results);
+        return failed;
+    }
+    Outcome outcome =
+        Outcome::success(ran.results.empty() ? std::make_shared<Rows>() : ran.results.front());
+    outcome.results = std::move(ran.results);
+    return outcome;
+}
+
+// The first result set of a statement the program sends itself.
+std::shared_ptr<Rows> first_result(MYSQL* connection, std::string_view command) {
+    Ran ran = run(connection, command, {});
+    return ran.failed || ran.results.empty() ? nullptr : std::move(ran.results.front());
 }
 
 // One statement over a connection of its own, closed when it returns.
@@ -253,11 +292,7 @@ Outcome run_once(const Login& login, const std::string& command,
     Opened opened = open_connection(login, nullptr, connect_timeout, read_timeout_s);
     if (!opened.connection)
         return Outcome::failure(std::move(opened.error));
-    std::string error;
-    std::shared_ptr<Rows> rows = run(opened.connection.get(), command, {}, error);
-    if (!rows)
-        return Outcome::failure(std::move(error));
-    return Outcome::success(std::move(rows));
+    return outcome_of(run(opened.connection.get(), command, {}));
 }
 
 bool mentions(std::string_view text, std::string_view word) {
@@ -293,9 +328,8 @@ User::User(const Login& login, const std::string& database, SpillPolicy spill)
 }
 
 void User::track_sql_mode() {
-    std::string error;
     std::shared_ptr<Rows> rows =
-        run(connection_.get(), "SELECT @@SESSION.session_track_system_variables", {}, error);
+        first_result(connection_.get(), "SELECT @@SESSION.session_track_system_variables");
     if (rows && rows->row_count() == 1) {
         const std::string tracked(rows->cell(0, 0));
         if (tracked != "*" && !mentions("," + tracked + ",", ",sql_mode,"))
@@ -305,14 +339,13 @@ void User::track_sql_mode() {
                                     ? "'sql_mode'"
                                     : "CONCAT(@@SESSION.session_track_system_variables, "
                                       "',sql_mode')"),
-                {}, error);
+                {});
     }
     read_sql_mode();
 }
 
 void User::read_sql_mode() {
-    std::string error;
-    std::shared_ptr<Rows> rows = run(connection_.get(), "SELECT @@SESSION.sql_mode", {}, error);
+    std::shared_ptr<Rows> rows = first_result(connection_.get(), "SELECT @@SESSION.sql_mode");
     if (rows && rows->row_count() == 1)
         sql_mode_ = rows->cell(0, 0);
 }
@@ -352,22 +385,20 @@ void User::note_session_changes(std::string_view command) {
 User::~User() = default;
 
 Outcome User::execute(std::string_view command, Progress* progress, const WidthTable* widths,
-                      const RowsArriving& on_rows, Stop* stop) {
+                      const RowsArriving& on_rows, Stop* stop, std::size_t held_bytes) {
     MYSQL* connection = connection_.get();
-    std::string error;
     Told told;
     if (stop && !stop->begin())
         return Outcome::failure(stopped_before_sent);
     const auto started = std::chrono::steady_clock::now();
-    std::shared_ptr<Rows> rows =
-        run(connection, command,
-            {&told, true, memory_limit_, progress, widths, on_rows ? &on_rows : nullptr, &spill_},
-            error);
+    Ran ran = run(connection, command,
+                  {&told, true, memory_limit_, progress, widths, on_rows ? &on_rows : nullptr,
+                   &spill_, held_bytes});
     if (stop)
         stop->end(); // what follows is the program's own, and no stop reaches it
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-    if (!rows)
-        return Outcome::failure(std::move(error));
+    if (ran.failed)
+        return outcome_of(std::move(ran));
     // Changes come with the statement's OK packet, which the next one replaces.
     if (told.ok_packet)
         take_tracked_sql_mode();
@@ -382,7 +413,7 @@ Outcome User::execute(std::string_view command, Progress* progress, const WidthT
     if (!committed && mysql_commit(connection) != 0)
         return Outcome::failure(error_text(connection));
     note_session_changes(command);
-    Outcome outcome = Outcome::success(std::move(rows));
+    Outcome outcome = outcome_of(std::move(ran));
     outcome.warnings = std::move(warnings);
     outcome.affected_rows = told.affected_rows;
     outcome.kept_only = std::move(told.kept_only);

@@ -37,17 +37,21 @@ class User {
 
     // Runs command as one statement and fetches its whole result: row 0 the
     // column names, then the data rows; empty for a statement without a
-    // result set. Never throws for database errors. `progress`, when given,
-    // is kept up to date for other threads to read; `widths`, when given,
+    // result set. The outcome's rows() are its first result set. Never throws for database errors.
+    // `progress`, when given, is kept up to date for other threads to read; `widths`, when given,
     // bounds what each value paints (see Rows::width_table). `on_rows`, when
     // given, is called on this thread before the first row with the rows to
     // read while they arrive (see Rows); a failure keeps those it published.
     // `stop`, when given, is how another thread stops the statement (see
-    // Stop); one stopped before it was sent is not sent, and fails.
+    // Stop); one stopped before it was sent is not sent, and fails. Every
+    // result set the statement sends is kept (Outcome::results), each one
+    // handed to `on_rows` as it begins; `held_bytes`, what results kept
+    // before this statement hold in memory, counts toward the spill
+    // threshold, which is for them all together.
     using RowsArriving = std::function<void(std::shared_ptr<const Rows>)>;
     Outcome execute(std::string_view command, Progress* progress = nullptr,
                     const WidthTable* widths = nullptr, const RowsArriving& on_rows = {},
-                    Stop* stop = nullptr);
+                    Stop* stop = nullptr, std::size_t held_bytes = 0);
 
     // The server's databases, one name per row, no row of names.
     static Outcome find_dbs(const Login& login);

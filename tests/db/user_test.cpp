@@ -1,3 +1,4 @@
+#include "tests/db/spill_support.h"
 #include "tests/support/server.h"
 
 #include <gtest/gtest.h>
@@ -96,17 +97,77 @@ TEST_F(UserTest, ConnectionStateCarriesOverBetweenStatements) {
     EXPECT_EQ(outcome.rows().cell(1, 2), other.name());
 }
 
-TEST_F(UserTest, ProcedureWithSeveralResultSetsKeepsTheFirstAndLeavesTheConnectionReady) {
+TEST_F(UserTest, EveryResultSetIsKeptInOrderAndAFailureKeepsThoseBeforeIt) {
     ASSERT_TRUE(user->execute("insert into t values (1,'a'),(2,'b')").status);
-    ASSERT_TRUE(user->execute("create procedure two() begin select id from t order by id; "
-                              "select 'second'; end")
+    for (const char* sql :
+         {"create procedure two() begin select id from t order by id; select 'second' as s; end",
+          "create procedure none_then_empty() begin update t set name = name; "
+          "select * from t where id < 0; end",
+          "create procedure then_fails() begin select 'first'; select * from no_such; end"})
+        ASSERT_TRUE(user->execute(sql).status) << sql;
+    struct Case {
+        const char* sql;
+        bool succeeds;
+        // Each result set kept: its column names and values, row by row.
+        std::vector<std::string> results;
+    };
+    const Case cases[] = {
+        {"call two()", true, {"id;1;2;", "s;second;"}},
+        {"call none_then_empty()", true, {"id,name;"}},
+        {"call then_fails()", false, {"first;first;"}},
+        {"select name from t where id = 2", true, {"name;b;"}},
+        {"update t set name = 'c' where id = 9", true, {}},
+    };
+    const auto text = [](const db::Rows& rows) {
+        std::string out;
+        for (std::size_t r = 0; r < rows.row_count(); ++r)
+            for (std::size_t c = 0; c < rows.column_count(); ++c)
+                out += std::string(rows.cell(r, c)) + (c + 1 < rows.column_count() ? "," : ";");
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        std::vector<std::shared_ptr<const db::Rows>> arrived;
+        db::Outcome outcome =
+            user->execute(c.sql, nullptr, nullptr, [&](std::shared_ptr<const db::Rows> rows) {
+                arrived.push_back(std::move(rows));
+            });
+        ASSERT_EQ(outcome.status, c.succeeds) << (outcome.status ? "" : outcome.error());
+        std::vector<std::string> kept;
+        for (const auto& rows : outcome.results)
+            kept.push_back(text(*rows));
+        EXPECT_EQ(kept, c.results);
+        // Each kept result is one that was handed over as it began; a
+        // failing one was handed over too.
+        ASSERT_GE(arrived.size(), outcome.results.size());
+        for (std::size_t i = 0; i < outcome.results.size(); ++i)
+            EXPECT_EQ(arrived[i], outcome.results[i]);
+        if (c.succeeds) {
+            EXPECT_EQ(text(outcome.rows()), c.results.empty() ? "" : c.results.front());
+        }
+        db::Outcome next = user->execute("select 1");
+        ASSERT_TRUE(next.status) << next.error();
+    }
+}
+
+TEST_F(UserTest, ResultsOfOneRunShareTheSpillThreshold) {
+    test::TempFolder folder;
+    // Each of the two results holds about 300 kB: the first fits under the
+    // threshold alone, the second would only with the first gone.
+    user->set_spill({512 * 1024, folder.path.string()});
+    ASSERT_TRUE(user->execute("create procedure halves() begin "
+                              "select seq, repeat('a', 100) from seq_1_to_3000; "
+                              "select seq, repeat('b', 100) from seq_1_to_3000; end")
                     .status);
-    db::Outcome outcome = user->execute("call two()");
+    db::Outcome outcome = user->execute("call halves()");
     ASSERT_TRUE(outcome.status) << outcome.error();
-    ASSERT_EQ(outcome.rows().row_count(), 3u);
-    EXPECT_EQ(outcome.rows().cell(2, 0), "2");
-    db::Outcome next = user->execute("select 1");
-    ASSERT_TRUE(next.status) << next.error();
+    ASSERT_EQ(outcome.results.size(), 2u);
+    EXPECT_EQ(outcome.results[0]->spilled_bytes(), 0u);
+    EXPECT_GT(outcome.results[1]->spilled_bytes(), 0u);
+    EXPECT_EQ(outcome.results[1]->cell(3000, 1), std::string(100, 'b'));
+    db::Outcome alone = user->execute("select seq, repeat('b', 100) from seq_1_to_3000");
+    ASSERT_TRUE(alone.status) << alone.error();
+    EXPECT_EQ(alone.rows().spilled_bytes(), 0u);
 }
 
 TEST_F(UserTest, ColumnsDescribeCharsetAndWhatWasSeen) {
