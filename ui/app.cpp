@@ -65,6 +65,7 @@ App::App(Dialogs* dialogs, Diagnostics::Sink sink, const StartOptions& options)
     prompt_ = new prompt(this);
     state_.com = prompt_->com();
     state_.table = result_->table();
+    state_.results = result_;
 
     state_.prev_commands = drop_down("prev_commands", QStringLiteral("prev commands"), this);
     state_.history.restore(state_.history_file.load());
@@ -122,16 +123,25 @@ App::App(Dialogs* dialogs, Diagnostics::Sink sink, const StartOptions& options)
     });
 
     transfer_ = new ResultTransfer(state_, transfer_line, this);
-    connect(state_.table, &ResultGrid::copy_requested, this,
-            [this] { transfer_->copy(ExportFormat::tsv); });
-    connect(state_.table, &ResultGrid::menu_requested, this, [this](QPoint at) {
-        QMenu* menu = transfer_->make_menu(this);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(at);
-    });
+    // Every result's table copies and offers its menu; each acts on the one in view.
+    const auto wire = [this](ResultGrid* grid) {
+        connect(grid, &ResultGrid::copy_requested, this,
+                [this] { transfer_->copy(ExportFormat::tsv); });
+        connect(grid, &ResultGrid::menu_requested, this, [this](QPoint at) {
+            QMenu* menu = transfer_->make_menu(this);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(at);
+        });
+    };
+    wire(result_->table());
+    connect(result_, &Result_frame::grid_added, this, wire);
 
     // Escape stops a copy or a save first, then a database call.
     input_ = new WindowInput(this, state_.table, state_.com);
+    connect(result_, &Result_frame::current_changed, this, [this](ResultGrid* grid) {
+        state_.table = grid;
+        input_->set_grid(grid);
+    });
     input_->set_keys(
         {[this] { run_mi_code(state_); }, [this] { up(state_); }, [this] { down(state_); },
          [this] {

@@ -16,6 +16,7 @@ class DatabaseCalls;
 class Dialogs;
 class Diagnostics;
 class ResultGrid;
+class Result_frame;
 class SqlEditor;
 
 // The program-wide state, owned by the window and handed to its regions.
@@ -26,7 +27,8 @@ struct AppState {
     HistoryFile history_file;          // the same, kept across runs
     QStringList dbs_list;              // names from the last lookup
     SqlEditor* com = nullptr;          // the SQL editor
-    ResultGrid* table = nullptr;       // the result table
+    ResultGrid* table = nullptr;       // the result table in view
+    Result_frame* results = nullptr;   // the result area: every result of the last run
     CaptionCombo* prev_commands = nullptr;
     QLabel* warnings = nullptr;     // "N warnings" after a run that left some
     QLabel* run_status = nullptr;   // what the server said of the last run

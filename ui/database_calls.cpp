@@ -3,6 +3,8 @@
 #include <QMetaObject>
 
 #include <chrono>
+#include <tuple>
+#include <type_traits>
 
 namespace sqlpane::ui {
 namespace {
@@ -120,6 +122,21 @@ void DatabaseCalls::wait_for(const std::vector<std::shared_ptr<std::atomic<bool>
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
+template <class... Args>
+std::function<void(Args...)>
+DatabaseCalls::relay_arriving(quint64 call, std::function<void(Args...)> arriving) const {
+    if (!arriving)
+        return {};
+    return [relay = relay_, call, arriving = std::move(arriving)](Args... args) {
+        relay->deliver(
+            [relay, call, arriving, args = std::make_tuple(std::decay_t<Args>(args)...)] {
+                const DatabaseCalls* self = relay->target; // only read on the window's thread
+                if (self && self->call_ == call && self->kind_ == Kind::statement)
+                    std::apply(arriving, args);
+            });
+    };
+}
+
 bool DatabaseCalls::run_statement(std::shared_ptr<db::User> user, std::string command,
                                   std::function<void(db::Outcome)> done, db::WidthTable widths,
                                   std::function<void(std::shared_ptr<const db::Rows>)> arriving) {
@@ -127,16 +144,7 @@ bool DatabaseCalls::run_statement(std::shared_ptr<db::User> user, std::string co
         return false;
     statement_user_ = user;
     const quint64 call = call_ + 1; // the number start() gives this call
-    db::User::RowsArriving on_rows;
-    if (arriving)
-        on_rows = [relay = relay_, call,
-                   arriving = std::move(arriving)](std::shared_ptr<const db::Rows> rows) {
-            relay->deliver([relay, call, arriving, rows = std::move(rows)] {
-                const DatabaseCalls* self = relay->target; // only read on the window's thread
-                if (self && self->call_ == call && self->kind_ == Kind::statement)
-                    arriving(rows);
-            });
-        };
+    db::User::RowsArriving on_rows = relay_arriving(call, std::move(arriving));
     auto stop = std::make_shared<db::Stop>();
     const bool started = start<db::Outcome>(
         Kind::statement,
@@ -153,17 +161,21 @@ bool DatabaseCalls::run_statement(std::shared_ptr<db::User> user, std::string co
 }
 
 bool DatabaseCalls::run_script(std::shared_ptr<db::User> user, std::string script, Encode encode,
-                               std::function<void(ScriptOutcome)> done, db::WidthTable widths) {
+                               std::function<void(ScriptOutcome)> done, db::WidthTable widths,
+                               ResultArriving arriving) {
     if (busy() || !user)
         return false;
     auto stop = std::make_shared<db::Stop>();
     statement_user_ = user;
+    const quint64 call = call_ + 1; // the number start() gives this call
+    ResultArriving on_result = relay_arriving(call, std::move(arriving));
     const bool started = start<ScriptOutcome>(
         Kind::statement,
         [user, script = std::move(script), encode = std::move(encode), progress = progress_, widths,
-         kills = pending_kills(user.get()), stop] {
+         kills = pending_kills(user.get()), stop, on_result = std::move(on_result)] {
             wait_for(kills);
             ScriptOutcome outcome;
+            std::size_t held = 0; // what the kept results hold in memory
             const auto began = std::chrono::steady_clock::now();
             db::StatementReader reader(script);
             while (std::optional<db::Statement> statement = reader.next(user->mode())) {
@@ -179,8 +191,19 @@ bool DatabaseCalls::run_script(std::shared_ptr<db::User> user, std::string scrip
                     outcome.ended_at = statement;
                     break;
                 }
-                db::Outcome ran = user->execute(*bytes, progress.get(),
-                                                widths.wrap ? &widths : nullptr, {}, stop.get());
+                db::User::RowsArriving on_rows;
+                if (on_result)
+                    on_rows = [&on_result, text = std::string(statement->text(script))](
+                                  std::shared_ptr<const db::Rows> rows) {
+                        on_result(std::move(rows), text);
+                    };
+                db::Outcome ran =
+                    user->execute(*bytes, progress.get(), widths.wrap ? &widths : nullptr, on_rows,
+                                  stop.get(), held);
+                for (const auto& rows : ran.results)
+                    held += rows->memory_bytes() - rows->spilled_bytes();
+                outcome.results.insert(outcome.results.end(), ran.results.begin(),
+                                       ran.results.end());
                 if (!ran.status) {
                     outcome.stopped = stop->asked();
                     if (!outcome.stopped || ran.error() != db::stopped_before_sent)

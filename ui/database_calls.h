@@ -28,8 +28,11 @@ struct Connected {
 // committed as it succeeded), the last one's outcome, and where it ended.
 struct ScriptOutcome {
     std::optional<db::Outcome> last; // the last statement that succeeded
-    std::size_t ran = 0;             // statements that succeeded
-    std::size_t total = 0;           // statements in the script, as the session read them
+    // Every result set with columns, of every statement, in order; after a
+    // failure, those that had ended before it.
+    std::vector<std::shared_ptr<db::Rows>> results;
+    std::size_t ran = 0;   // statements that succeeded
+    std::size_t total = 0; // statements in the script, as the session read them
     // The statement that failed, or that a stop kept from running.
     std::optional<db::Statement> ended_at;
     std::string ended_line;     // its first line (UTF-8)
@@ -70,10 +73,15 @@ class DatabaseCalls : public QObject {
     // The statements of `script` (UTF-8) on `user`, one after another, each
     // read in the sql_mode that the ones before it left and `encode`d for
     // the connection, until one fails or the run is stopped; `cancel` stops
-    // the running one and runs none of the rest.
+    // the running one and runs none of the rest. `arriving`, when given, gets
+    // each result set as it begins, with its statement's text (UTF-8), as
+    // run_statement's does.
     using Encode = std::function<std::optional<std::string>(std::string_view utf8)>;
+    using ResultArriving =
+        std::function<void(std::shared_ptr<const db::Rows>, const std::string& statement)>;
     bool run_script(std::shared_ptr<db::User> user, std::string script, Encode encode,
-                    std::function<void(ScriptOutcome)> done, db::WidthTable widths = {});
+                    std::function<void(ScriptOutcome)> done, db::WidthTable widths = {},
+                    ResultArriving arriving = {});
 
     // A statement is stopped by the server (KILL QUERY over a second
     // connection, only while the statement runs there, and again until it
@@ -116,6 +124,11 @@ class DatabaseCalls : public QObject {
     template <class T> bool start(Kind kind, std::function<T()> work, std::function<void(T)> done);
     void end(quint64 call);
     void reap_cancellers(bool wait);
+    // Hands what the worker sends for call `call` to `arriving` on the
+    // window's thread, unless the call is over or abandoned by then.
+    template <class... Args>
+    std::function<void(Args...)> relay_arriving(quint64 call,
+                                                std::function<void(Args...)> arriving) const;
     void reap_retired();
     // The kills still on their way for `user`'s statements; waited for on
     // the worker before its next statement starts.

@@ -40,6 +40,8 @@ class WindowInput : public QObject {
     WindowInput(QWidget* window, ResultGrid* grid, QWidget* scrolls_itself = nullptr);
     ~WindowInput() override;
     void set_keys(Keys keys) { keys_ = std::move(keys); }
+    // The table the wheel scrolls: the one in view.
+    void set_grid(ResultGrid* grid) { grid_ = grid; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -7,6 +7,7 @@
 #include "ui/editor/prompt.h"
 #include "ui/editor/schema_names.h"
 #include "ui/editor/sql_editor.h"
+#include "ui/grid/result_frame.h"
 #include "ui/grid/result_grid.h"
 #include "ui/text_codec.h"
 
@@ -24,8 +25,10 @@ void finish_run(AppState& state, const QString& command, const std::string& char
     if (!outcome.status) {
         show_warnings(state, {}, charset);
         state.run_status->clear();
-        state.table->interrupt(); // rows that arrived stay, marked as incomplete
         const QString error = run_error_text(outcome.error(), charset);
+        // Results before the failure stay; rows that arrived stay, marked as incomplete.
+        write_results(state, outcome.results);
+        state.results->interrupt(outcome.results, error, dialog_error(state));
         state.dialogs->error(QStringLiteral("error"), error);
         mark_error_place(state.com, error, first_line);
         return;
@@ -39,6 +42,25 @@ void finish_run(AppState& state, const QString& command, const std::string& char
 }
 
 } // namespace
+
+ResultGrid* message_table(AppState& state) {
+    return state.results->single();
+}
+
+Result_frame::ShowError dialog_error(AppState& state) {
+    return [&state](const QString& text) { state.dialogs->error(QStringLiteral("error"), text); };
+}
+
+void write_results(AppState& state, const std::vector<std::shared_ptr<db::Rows>>& results) {
+    for (const auto& rows : results) {
+        try {
+            state.diagnostics->line(describe_rows(*rows));
+        } catch (const std::exception& e) {
+            state.diagnostics->line(std::string("(the result could not be written out: ") +
+                                    e.what() + ")");
+        }
+    }
+}
 
 void session_changed(AppState& state) {
     if (state.user_db && state.com)
@@ -85,6 +107,13 @@ QString run_status_text(const QString& command, const db::Outcome& outcome) {
     if (const auto& kept = outcome.kept_only)
         return counted(kept->total, "row", "rows") + QStringLiteral(" in set") + took +
                QStringLiteral(" \u00b7 %1 kept").arg(kept->kept);
+    if (outcome.results.size() > 1) {
+        std::uint64_t rows = 0;
+        for (const auto& result : outcome.results)
+            rows += result->data_row_count();
+        return QStringLiteral("%1 results · ").arg(outcome.results.size()) +
+               counted(rows, "row", "rows") + QStringLiteral(" in set") + took;
+    }
     return counted(outcome.rows().data_row_count(), "row", "rows") + QStringLiteral(" in set") +
            took;
 }
@@ -100,7 +129,7 @@ QString run_error_text(const std::string& error, const std::string& charset) {
 bool show_in_table(AppState& state, db::Rows rows, std::size_t row_count,
                    std::size_t column_count) {
     try {
-        state.table->reset(std::move(rows), row_count, column_count);
+        message_table(state)->reset(std::move(rows), row_count, column_count);
         return true;
     } catch (const std::exception& e) {
         state.dialogs->error(QStringLiteral("error"),
@@ -142,22 +171,16 @@ void remember(AppState& state, const QString& command) {
 }
 
 void show_result(AppState& state, db::Outcome& outcome, const std::string& charset) {
-    db::Rows& rows = outcome.rows();
-    try {
-        state.diagnostics->line(describe_rows(rows));
-    } catch (const std::exception& e) {
-        state.diagnostics->line(std::string("(the result could not be written out: ") + e.what() +
-                                ")");
-    }
+    if (outcome.results.empty() && !outcome.rows().empty())
+        outcome.results.push_back(outcome.shared_rows()); // rows made by hand, not fetched
+    write_results(state, outcome.results);
+    if (outcome.results.empty())
+        write_results(state, {outcome.shared_rows()});
     show_warnings(state, outcome.warnings, charset);
-    if (!rows.empty()) {
-        if (!state.table->complete(outcome.shared_rows())) {
-            const std::size_t count = rows.row_count(), columns = rows.column_count();
-            show_in_table(state, std::move(rows), count, columns);
-        }
-    } else {
+    if (!outcome.results.empty())
+        state.results->finish(outcome.results, dialog_error(state));
+    else
         show_in_table(state, db::Rows::from_texts({{no_result_message}}), 1, 1);
-    }
     if (const auto& kept = outcome.kept_only) {
         // Done on the server and committed: only the showing fell short.
         const QLocale english(QLocale::English);
@@ -192,13 +215,16 @@ void run_text(AppState& state, const QString& command, int first_line) {
                                  QStringLiteral(") cannot represent; nothing was sent"));
         return;
     }
+    state.results->begin_run();
     state.calls->run_statement(
         state.user_db, std::move(*encoded),
         [&state, command, charset, first_line](db::Outcome outcome) {
             finish_run(state, command, charset, std::move(outcome), first_line);
         },
         state.table->width_table(),
-        [&state](std::shared_ptr<const db::Rows> rows) { state.table->stream(std::move(rows)); });
+        [&state, command](std::shared_ptr<const db::Rows> rows) {
+            state.results->stream(std::move(rows), command);
+        });
 }
 
 } // namespace sqlpane::ui

@@ -34,6 +34,13 @@ void run_text(AppState& state, const QString& command, int first_line);
 // N"), counting from `first_line`; nothing when it names none.
 void mark_error_place(SqlEditor* editor, const QString& error, int first_line);
 
+// The table a message shows in: the only one, with no tabs.
+ResultGrid* message_table(AppState& state);
+// Tells a failure to show a result in the error dialog.
+std::function<void(const QString&)> dialog_error(AppState& state);
+// Writes each result to standard output, in order.
+void write_results(AppState& state, const std::vector<std::shared_ptr<db::Rows>>& results);
+
 // Hands rows to the result table. The one boundary between the window and
 // the grid: anything the grid throws (out of memory above all) is shown in
 // the error dialog and the table keeps what it showed. False then.

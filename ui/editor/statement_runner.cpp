@@ -7,6 +7,7 @@
 #include "ui/editor/query_runner.h"
 #include "ui/editor/schema_names.h"
 #include "ui/editor/sql_editor.h"
+#include "ui/grid/result_frame.h"
 #include "ui/grid/result_grid.h"
 #include "ui/text_codec.h"
 
@@ -31,10 +32,26 @@ void finish_script(AppState& state, const QString& script, const std::string& ch
     const QString figures = QStringLiteral(" \u00b7 ") + rows_affected(outcome.affected) +
                             QStringLiteral(" \u00b7 %1 s").arg(outcome.seconds, 0, 'f', 3);
     session_changed(state);
-    if (outcome.last)
-        show_result(state, *outcome.last, charset);
-    else
-        show_warnings(state, {}, charset);
+    const bool failed = !outcome.error.empty() || outcome.stopped;
+    // Each statement's rows are a result of their own; statements without
+    // rows add none, and the line below counts what they did.
+    write_results(state, outcome.results);
+    show_warnings(state, outcome.last ? outcome.last->warnings : std::vector<std::string>{},
+                  charset);
+    if (failed) {
+        state.results->interrupt(outcome.results,
+                                 outcome.error.empty() ? QString()
+                                                       : run_error_text(outcome.error, charset),
+                                 dialog_error(state));
+    } else if (!outcome.results.empty()) {
+        state.results->finish(outcome.results, dialog_error(state));
+        if (const auto& kept = outcome.last->kept_only)
+            state.table->set_note(QStringLiteral("only the first %1 of %2 rows are kept")
+                                      .arg(kept->kept)
+                                      .arg(kept->total));
+    } else if (outcome.last) {
+        show_in_table(state, db::Rows::from_texts({{no_result_message}}), 1, 1);
+    }
     if (outcome.ran > 0 && may_change_names(script))
         refresh_names(state);
     if (outcome.error.empty() && !outcome.stopped) {
@@ -131,12 +148,16 @@ void run_script(AppState& state) {
             return std::string(utf8);
         return encode_for_charset(from_utf8(utf8), charset);
     };
+    state.results->begin_run();
     state.calls->run_script(
         state.user_db, std::move(text), std::move(encode),
         [&state, script, charset](ScriptOutcome outcome) {
             finish_script(state, script, charset, std::move(outcome));
         },
-        state.table->width_table());
+        state.table->width_table(),
+        [&state](std::shared_ptr<const db::Rows> rows, const std::string& statement) {
+            state.results->stream(std::move(rows), from_utf8(statement));
+        });
 }
 
 } // namespace sqlpane::ui

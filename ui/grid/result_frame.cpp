@@ -1,10 +1,25 @@
 #include "ui/grid/result_frame.h"
 
+#include <QLocale>
+
+#include <QVBoxLayout>
+#include <algorithm>
+
 namespace sqlpane::ui {
+namespace {
+
+// The first words of a statement, on one line.
+QString first_words(const QString& statement) {
+    constexpr qsizetype most = 40;
+    const QString line = statement.simplified();
+    return line.size() <= most ? line : line.left(most - 1) + QChar(0x2026);
+}
+
+} // namespace
 
 Result_frame::Result_frame(QWidget* parent)
-    : QFrame(parent), table_(new ResultGrid(this)), progress_(new QLabel(this)),
-      pages_(new QStackedLayout(this)) {
+    : QFrame(parent), tabs_(new QTabBar(this)), progress_(new QLabel(this)),
+      pages_(new QStackedLayout) {
     setObjectName(QStringLiteral("result_frame"));
     setFixedSize(frame_width, frame_height);
     progress_->setObjectName(QStringLiteral("progress"));
@@ -12,16 +27,45 @@ Result_frame::Result_frame(QWidget* parent)
     QFont big = progress_->font();
     big.setPointSizeF(big.pointSizeF() * 1.5);
     progress_->setFont(big);
+    tabs_->setObjectName(QStringLiteral("result_tabs"));
+    tabs_->setAccessibleName(QStringLiteral("results"));
+    tabs_->setUsesScrollButtons(true); // tabs that do not fit scroll
+    tabs_->setExpanding(false);
+    tabs_->setElideMode(Qt::ElideNone);
+    tabs_->setFocusPolicy(Qt::NoFocus);
+    tabs_->hide();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(tabs_);
+    layout->addLayout(pages_, 1);
     pages_->setContentsMargins(0, 0, 0, 0);
-    pages_->addWidget(table_);
     pages_->addWidget(progress_);
-    connect(table_, &ResultGrid::rows_arriving, this, &Result_frame::show_table);
+    results_.push_back({add_grid(), nullptr, {}, {}});
+    pages_->setCurrentWidget(results_.front().grid);
+    connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
+        if (!syncing_ && index >= 0 && std::size_t(index) < results_.size())
+            choose(std::size_t(index));
+    });
+    titles_.setInterval(title_ms);
+    connect(&titles_, &QTimer::timeout, this, &Result_frame::retitle);
+}
+
+ResultGrid* Result_frame::add_grid() {
+    auto* grid = new ResultGrid(this);
+    pages_->addWidget(grid);
+    connect(grid, &ResultGrid::rows_arriving, this, [this, grid] {
+        if (table() == grid)
+            show_table();
+    });
+    emit grid_added(grid);
+    return grid;
 }
 
 void Result_frame::show_progress(const QString& text) {
-    if (table_->streaming()) { // the rows so far, and the line over them
-        table_->set_note(text);
-        pages_->setCurrentWidget(table_);
+    if (table()->streaming()) { // the rows so far, and the line over them
+        table()->set_note(text);
+        pages_->setCurrentWidget(table());
         return;
     }
     progress_->setText(text);
@@ -29,7 +73,162 @@ void Result_frame::show_progress(const QString& text) {
 }
 
 void Result_frame::show_table() {
-    pages_->setCurrentWidget(table_);
+    pages_->setCurrentWidget(table());
+}
+
+void Result_frame::choose(std::size_t index) {
+    const bool was_progress = pages_->currentWidget() == progress_;
+    current_ = index;
+    syncing_ = true;
+    tabs_->setCurrentIndex(int(index));
+    syncing_ = false;
+    if (!was_progress)
+        pages_->setCurrentWidget(table());
+    emit current_changed(table());
+}
+
+void Result_frame::sync_tabs() {
+    const int wanted = results_.size() > 1 ? int(results_.size()) : 0;
+    syncing_ = true;
+    while (tabs_->count() < wanted)
+        tabs_->addTab(QString());
+    while (tabs_->count() > wanted)
+        tabs_->removeTab(tabs_->count() - 1);
+    if (wanted)
+        tabs_->setCurrentIndex(int(current_));
+    syncing_ = false;
+    tabs_->setVisible(wanted > 0);
+    retitle();
+}
+
+void Result_frame::drop_after(std::size_t keep) {
+    if (current_ >= keep)
+        choose(keep - 1);
+    while (results_.size() > keep) {
+        ResultGrid* grid = results_.back().grid;
+        results_.pop_back();
+        pages_->removeWidget(grid);
+        grid->deleteLater();
+    }
+    sync_tabs();
+}
+
+ResultGrid* Result_frame::single() {
+    drop_after(1);
+    Shown& first = results_.front();
+    first.rows.reset();
+    first.statement.clear();
+    first.mark.clear();
+    titles_.stop();
+    return first.grid;
+}
+
+Result_frame::Shown& Result_frame::add_result(std::shared_ptr<const db::Rows> rows,
+                                              const QString& statement) {
+    if (!run_started_) {
+        run_started_ = true;
+        single();
+        results_.front().rows = std::move(rows);
+        results_.front().statement = statement;
+        return results_.front();
+    }
+    results_.push_back({add_grid(), std::move(rows), statement, {}});
+    sync_tabs();
+    choose(results_.size() - 1);
+    return results_.back();
+}
+
+void Result_frame::stream(std::shared_ptr<const db::Rows> rows, const QString& statement) {
+    Shown& shown = add_result(rows, statement);
+    shown.grid->stream(std::move(rows));
+    titles_.start();
+    retitle();
+}
+
+bool Result_frame::show_whole(const std::vector<std::shared_ptr<db::Rows>>& results,
+                              const ShowError& error) {
+    bool shown = true;
+    for (const std::shared_ptr<db::Rows>& rows : results) {
+        auto at = std::find_if(results_.begin(), results_.end(),
+                               [&](const Shown& s) { return s.rows == rows; });
+        if (at == results_.end()) { // not handed over while it arrived
+            add_result(rows, QString());
+            at = results_.end() - 1;
+        }
+        if (at->grid->complete(rows))
+            continue;
+        try {
+            const std::size_t count = rows->row_count(), columns = rows->column_count();
+            at->grid->reset(std::move(*rows), count, columns);
+            at->rows = at->grid->values();
+        } catch (const std::exception& e) {
+            shown = false;
+            error(QStringLiteral("the result cannot be shown: ") +
+                  QString::fromLocal8Bit(e.what()));
+        }
+    }
+    return shown;
+}
+
+bool Result_frame::finish(const std::vector<std::shared_ptr<db::Rows>>& results,
+                          const ShowError& error) {
+    titles_.stop();
+    const bool shown = show_whole(results, error);
+    choose(results_.size() - 1);
+    retitle();
+    return shown;
+}
+
+bool Result_frame::interrupt(const std::vector<std::shared_ptr<db::Rows>>& kept, const QString& why,
+                             const ShowError& error) {
+    titles_.stop();
+    const bool shown = show_whole(kept, error);
+    if (!run_started_) { // nothing of the run came: what was shown stays
+        table()->interrupt();
+        return shown;
+    }
+    // The failing result: handed over, and not among those kept.
+    Shown& last = results_.back();
+    const bool failing = std::none_of(kept.begin(), kept.end(), [&](const auto& rows) {
+        return rows == last.rows || last.grid->values() == rows;
+    });
+    if (failing && last.grid->interrupt()) {
+        last.mark = QStringLiteral("incomplete");
+    } else if (!kept.empty() && !why.isEmpty()) {
+        // No row of it came, and results came before it: a tab says why.
+        Shown& place = failing && results_.size() > 1 ? last : add_result(nullptr, QString());
+        place.rows.reset();
+        place.mark = QStringLiteral("failed");
+        place.grid->reset(db::Rows::from_texts({{why.toStdString()}}), 1, 1);
+    }
+    choose(results_.size() - 1);
+    retitle();
+    return shown;
+}
+
+QString Result_frame::title(std::size_t index) const {
+    const Shown& s = results_[index];
+    QString text = QString::number(index + 1);
+    if (!s.statement.isEmpty())
+        text += QStringLiteral(" \u00b7 ") + first_words(s.statement);
+    if (s.rows && s.rows->has_header()) {
+        const auto n = static_cast<qulonglong>(s.rows->data_row_count());
+        text += QStringLiteral(" \u00b7 ") + QLocale(QLocale::English).toString(n) +
+                (n == 1 ? QStringLiteral(" row") : QStringLiteral(" rows"));
+    }
+    if (!s.mark.isEmpty())
+        text += QStringLiteral(" \u00b7 ") + s.mark;
+    return text;
+}
+
+void Result_frame::retitle() {
+    if (results_.size() < 2)
+        return;
+    for (std::size_t i = 0; i < results_.size() && int(i) < tabs_->count(); ++i) {
+        const QString text = title(i);
+        if (tabs_->tabText(int(i)) != text)
+            tabs_->setTabText(int(i), text);
+    }
 }
 
 } // namespace sqlpane::ui
