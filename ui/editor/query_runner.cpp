@@ -28,7 +28,7 @@ void finish_run(AppState& state, const QString& command, const std::string& char
         const QString error = run_error_text(outcome.error(), charset);
         // Results before the failure stay; rows that arrived stay, marked as incomplete.
         write_results(state, outcome.results);
-        state.results->interrupt(outcome.results, error, dialog_error(state));
+        state.results->interrupt(outcome.results, error, command, dialog_error(state));
         state.dialogs->error(QStringLiteral("error"), error);
         mark_error_place(state.com, error, first_line);
         return;

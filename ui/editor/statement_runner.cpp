@@ -42,7 +42,7 @@ void finish_script(AppState& state, const QString& script, const std::string& ch
         state.results->interrupt(outcome.results,
                                  outcome.error.empty() ? QString()
                                                        : run_error_text(outcome.error, charset),
-                                 dialog_error(state));
+                                 from_utf8(outcome.ended_line), dialog_error(state));
     } else if (!outcome.results.empty()) {
         state.results->finish(outcome.results, dialog_error(state));
         if (const auto& kept = outcome.last->kept_only)

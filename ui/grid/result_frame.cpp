@@ -8,11 +8,14 @@
 namespace sqlpane::ui {
 namespace {
 
-// The first words of a statement, on one line.
+// The first words of a statement, on one line: whole words where they fit.
 QString first_words(const QString& statement) {
-    constexpr qsizetype most = 40;
+    constexpr qsizetype most = 48;
     const QString line = statement.simplified();
-    return line.size() <= most ? line : line.left(most - 1) + QChar(0x2026);
+    if (line.size() <= most)
+        return line;
+    const qsizetype space = line.lastIndexOf(QLatin1Char(' '), most - 1);
+    return line.left(space > most / 2 ? space : most - 1) + QChar(0x2026);
 }
 
 } // namespace
@@ -180,7 +183,7 @@ bool Result_frame::finish(const std::vector<std::shared_ptr<db::Rows>>& results,
 }
 
 bool Result_frame::interrupt(const std::vector<std::shared_ptr<db::Rows>>& kept, const QString& why,
-                             const ShowError& error) {
+                             const QString& statement, const ShowError& error) {
     titles_.stop();
     const bool shown = show_whole(kept, error);
     if (!run_started_) { // nothing of the run came: what was shown stays
@@ -196,8 +199,9 @@ bool Result_frame::interrupt(const std::vector<std::shared_ptr<db::Rows>>& kept,
         last.mark = QStringLiteral("incomplete");
     } else if (!kept.empty() && !why.isEmpty()) {
         // No row of it came, and results came before it: a tab says why.
-        Shown& place = failing && results_.size() > 1 ? last : add_result(nullptr, QString());
+        Shown& place = failing && results_.size() > 1 ? last : add_result(nullptr, statement);
         place.rows.reset();
+        place.statement = statement;
         place.mark = QStringLiteral("failed");
         place.grid->reset(db::Rows::from_texts({{why.toStdString()}}), 1, 1);
     }

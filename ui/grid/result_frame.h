@@ -57,10 +57,10 @@ class Result_frame : public QFrame {
     // The run has failed after `kept`, the results before the failing one,
     // which are shown as finish() shows them. The failing one keeps the rows
     // that arrived, marked as incomplete; when none did and results came
-    // before it, a tab of its own says `why`. When nothing of the run came,
-    // what was shown before it stays.
+    // before it, a tab of its own says `why` (`statement`: what failed).
+    // When nothing of the run came, what was shown before it stays.
     bool interrupt(const std::vector<std::shared_ptr<db::Rows>>& kept, const QString& why,
-                   const ShowError& error);
+                   const QString& statement, const ShowError& error);
     // One table and no tabs: for a result that is a message.
     ResultGrid* single();
 
