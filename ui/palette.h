@@ -16,6 +16,8 @@ inline const QColor row_odd{"#3b4253"};
 inline const QColor null_text{"#7f8899"};
 // Laid over selected cells: light enough that the row colours show through.
 inline const QColor selection{74, 144, 226, 96};
+// Cells that hold the text being found.
+inline const QColor found{214, 160, 40, 110};
 
 } // namespace sqlpane::ui::colours
 

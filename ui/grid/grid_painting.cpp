@@ -138,6 +138,8 @@ void ResultGrid::paint_cell(CellPainter& cells, std::size_t row, std::size_t col
         }
     };
     fill_cell(fill);
+    if (highlight_ && !(row == 0 && has_names()) && (*highlight_)(row, column))
+        fill_cell(colours::found);
     if (selection_ && selection_->contains(row, column))
         fill_cell(colours::selection);
     const bool null = text_->is_null(row, column);

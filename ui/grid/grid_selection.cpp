@@ -111,9 +111,22 @@ std::size_t ResultGrid::rows_per_page() const {
         std::max(1, viewport_.height() / std::max(1, geometry_.line_height())));
 }
 
+void ResultGrid::go_to(std::size_t row, std::size_t column) {
+    select(row, column);
+    keep_current_in_view();
+}
+
 void ResultGrid::keyPressEvent(QKeyEvent* event) {
     if (event->matches(QKeySequence::Copy)) {
         emit copy_requested();
+        return;
+    }
+    if (event->matches(QKeySequence::Find)) {
+        emit find_requested();
+        return;
+    }
+    if (event->key() == Qt::Key_F3) {
+        emit find_next_requested(event->modifiers().testFlag(Qt::ShiftModifier));
         return;
     }
     if (event->matches(QKeySequence::SelectAll)) {

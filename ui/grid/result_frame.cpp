@@ -21,8 +21,8 @@ QString first_words(const QString& statement) {
 } // namespace
 
 Result_frame::Result_frame(QWidget* parent)
-    : QFrame(parent), tabs_(new QTabBar(this)), progress_(new QLabel(this)),
-      pages_(new QStackedLayout) {
+    : QFrame(parent), tabs_(new QTabBar(this)), find_(new ResultFind(this)),
+      progress_(new QLabel(this)), pages_(new QStackedLayout) {
     setObjectName(QStringLiteral("result_frame"));
     setFixedSize(frame_width, frame_height);
     progress_->setObjectName(QStringLiteral("progress"));
@@ -40,12 +40,14 @@ Result_frame::Result_frame(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->addWidget(find_);
     layout->addWidget(tabs_);
     layout->addLayout(pages_, 1);
     pages_->setContentsMargins(0, 0, 0, 0);
     pages_->addWidget(progress_);
     results_.push_back({add_grid(), nullptr, {}, {}});
     pages_->setCurrentWidget(results_.front().grid);
+    find_->set_grid(results_.front().grid);
     connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
         if (!syncing_ && index >= 0 && std::size_t(index) < results_.size())
             choose(std::size_t(index));
@@ -61,6 +63,8 @@ ResultGrid* Result_frame::add_grid() {
         if (table() == grid)
             show_table();
     });
+    connect(grid, &ResultGrid::find_requested, find_, &ResultFind::open);
+    connect(grid, &ResultGrid::find_next_requested, find_, &ResultFind::next);
     emit grid_added(grid);
     return grid;
 }
@@ -87,6 +91,7 @@ void Result_frame::choose(std::size_t index) {
     syncing_ = false;
     if (!was_progress)
         pages_->setCurrentWidget(table());
+    find_->set_grid(table());
     emit current_changed(table());
 }
 

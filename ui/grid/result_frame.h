@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/grid/result_find.h"
 #include "ui/grid/result_grid.h"
 
 #include <QFrame>
@@ -34,6 +35,8 @@ class Result_frame : public QFrame {
     int result_count() const { return static_cast<int>(results_.size()); }
     ResultGrid* result(int index) const { return results_[std::size_t(index)].grid; }
     QTabBar* tabs() const { return tabs_; }
+    // Finding text in the result in view (Control+F there).
+    ResultFind* find() const { return find_; }
 
     // The progress line in place of the table, which keeps its result; over
     // the table while its rows arrive.
@@ -90,6 +93,7 @@ class Result_frame : public QFrame {
     bool run_started_ = true; // the run's first result has come
     bool syncing_ = false;    // the tab bar is being changed, not chosen from
     QTabBar* tabs_;
+    ResultFind* find_;
     QLabel* progress_;
     QStackedLayout* pages_;
     QTimer titles_;

@@ -30,6 +30,16 @@ ResultGrid::ResultGrid(QWidget* parent)
     reset(db::Rows::from_texts({{""}}), 1, 1);
 }
 
+void ResultGrid::set_highlight(const QString& needle) {
+    if (needle == highlight_needle_)
+        return;
+    highlight_needle_ = needle;
+    highlight_.reset();
+    if (!needle.isEmpty() && values_)
+        highlight_ = std::make_unique<CellMatch>(*values_, needle);
+    update(viewport_);
+}
+
 void ResultGrid::reset(db::Rows values, std::size_t rows, std::size_t columns) {
     show_values(std::make_shared<const db::Rows>(std::move(values)), rows, columns, false);
 }
@@ -50,7 +60,10 @@ void ResultGrid::show_values(std::shared_ptr<const db::Rows> values, std::size_t
     set_note({});
     layouts_.clear();
     text_ = std::move(next_text);
+    highlight_.reset(); // it reads the old values
     values_ = std::move(values);
+    if (!highlight_needle_.isEmpty())
+        highlight_ = std::make_unique<CellMatch>(*values_, highlight_needle_);
     geometry_ = std::move(next_geometry);
     selection_.reset();
     whole_columns_ = false;

@@ -2,6 +2,7 @@
 
 #include "db/rows.h"
 #include "ui/cell_text.h"
+#include "ui/grid/cell_match.h"
 #include "ui/grid/grid_geometry.h"
 
 #include <QHash>
@@ -86,6 +87,12 @@ class ResultGrid : public QWidget {
     // The cell the keys move, and the corner a Shift extends from.
     std::size_t current_row() const { return current_row_; }
     std::size_t current_column() const { return current_column_; }
+    // Selects one cell and scrolls the least that shows it.
+    void go_to(std::size_t row, std::size_t column);
+    // Cells whose shown text holds `needle` (ignoring case) are marked; an
+    // empty needle marks none.
+    void set_highlight(const QString& needle);
+    QString highlight() const { return highlight_needle_; }
 
     std::size_t row_count() const { return geometry_.row_count(); }
     std::size_t column_count() const { return geometry_.column_count(); }
@@ -110,7 +117,9 @@ class ResultGrid : public QWidget {
   signals:
     void rows_arriving();  // the first rows of a result that is still arriving are shown
     void copy_requested(); // Control+C
-    void menu_requested(QPoint global_pos); // a right click or the menu key
+    void menu_requested(QPoint global_pos);   // a right click or the menu key
+    void find_requested();                    // Control+F
+    void find_next_requested(bool backwards); // F3, Shift+F3
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -163,6 +172,8 @@ class ResultGrid : public QWidget {
     QRect viewport_;
     QHash<quint64, std::shared_ptr<QTextLayout>> layouts_;
     std::optional<CellRange> selection_;
+    QString highlight_needle_;
+    std::unique_ptr<CellMatch> highlight_; // over values_
     std::size_t anchor_row_ = 0, anchor_column_ = 0;
     std::size_t current_row_ = 0, current_column_ = 0;
     // The selection is of whole columns (a column's name clicked, or all):
