@@ -7,6 +7,9 @@
 // client's batch output of the same select to a file; and from Control+Q on a
 // 12,000,000-row select to its first rows painted, against the command-line
 // client's first line with --quick.
+// Then on the spilled result, the count of a rarely found text in every
+// cell; and a script of 100 selects to every result in its tab, against the
+// command-line client running the same script.
 // `window_bench core` takes the first of these figures alone (the Windows
 // build has no command-line client to hold the others against).
 #include "bench/command_line_client.h"
@@ -19,6 +22,8 @@
 #include "ui/editor/query_runner.h"
 #include "ui/editor/sql_editor.h"
 #include "ui/export/result_transfer.h"
+#include "ui/grid/result_find.h"
+#include "ui/grid/result_frame.h"
 #include "ui/grid/result_grid.h"
 #include "ui/theme.h"
 
@@ -220,10 +225,48 @@ int spill_child(Connected& c) {
     peak_anon = std::max(peak_anon, bench::anon_rss_mib());
     if (!saved)
         return 1;
+    // Finding a text held by about one row in 3,600, in any cell, to the final count.
+    ui::ResultFind* find = c.window.result_area()->find();
+    find->open();
+    const double find_start = bench::now_seconds();
+    find->field()->setText(QStringLiteral("name 777"));
+    while (find->busy())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const double find_count = bench::now_seconds() - find_start;
+    if (!find->count_line()->text().endsWith(QStringLiteral(" matches")))
+        return 1;
+    bench::print("find_count_s", find_count);
     bench::print("run_to_painted_s", elapsed);
     bench::print("spill_peak_anon_mib", peak_anon);
     bench::print("spilled_mib", static_cast<double>(rows->spilled_bytes()) / 1048576.0);
     bench::print("repaint_ms_end", bench::median(repaints));
+    return 0;
+}
+
+// A script of 100 selects of 1,000 rows each.
+std::string hundred_selects() {
+    std::string script;
+    for (int i = 0; i < 100; ++i)
+        script += "select seq, seq * " + std::to_string(i) + " as n, seq % 7 as d from " +
+                  std::string(bench::database) + ".seq_1_to_1000;\n";
+    return script;
+}
+
+// Control+Shift+Enter on the script until every result is in its tab and the
+// last is painted.
+int script_child(Connected& c) {
+    ui::AppState& state = c.window.state();
+    state.com->setPlainText(QString::fromStdString(hundred_selects()));
+    const double start = bench::now_seconds();
+    QKeyEvent keys(QEvent::KeyPress, Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+    QApplication::sendEvent(state.com, &keys);
+    wait_for_call(c.window);
+    state.table->repaint();
+    const double elapsed = bench::now_seconds() - start;
+    if (c.dialogs.failed || c.window.result_area()->result_count() != 100 ||
+        state.table->row_count() != 1001)
+        return 1;
+    bench::print("script_s", elapsed);
     return 0;
 }
 
@@ -313,6 +356,12 @@ int main(int argc, char** argv) {
         std::filesystem::remove(path);
         return status;
     }
+    if (child == "cliscript") {
+        const std::string path = scratch_file("cli-script.tsv");
+        const int status = bench::cli_batch_child(hundred_selects(), path);
+        std::filesystem::remove(path);
+        return status;
+    }
     if (child == "cliq")
         return bench::cli_quick_child(long_select);
     if (child == "rawspill")
@@ -320,7 +369,7 @@ int main(int argc, char** argv) {
     if (child == "spill")
         qputenv("SQLPANE_SPILL_MIB", "64");
     if (child == "window" || child == "cancel" || child == "save" || child == "first" ||
-        child == "spill") {
+        child == "spill" || child == "script") {
         qputenv("QT_QPA_PLATFORM", "offscreen"); // unless SQLPANE_TEST_PLATFORM says
         const QTemporaryDir screen;
         test::use_offscreen_screen(screen); // the window at its full size
@@ -328,11 +377,12 @@ int main(int argc, char** argv) {
         QApplication app(argc, argv);
         ui::apply_dark_theme(app);
         Connected c;
-        return child == "window"  ? window_child(c)
-               : child == "save"  ? save_child(c)
-               : child == "first" ? first_child(c)
-               : child == "spill" ? spill_child(c)
-                                  : cancel_child(c);
+        return child == "window"   ? window_child(c)
+               : child == "save"   ? save_child(c)
+               : child == "first"  ? first_child(c)
+               : child == "spill"  ? spill_child(c)
+               : child == "script" ? script_child(c)
+                                   : cancel_child(c);
     }
     try {
         bench::ensure_table();
@@ -370,6 +420,16 @@ int main(int argc, char** argv) {
         bench::print("spill_peak_anon_mib", worst(spill.b_runs, "spill_peak_anon_mib"));
         bench::print("spilled_mib", worst(spill.b_runs, "spilled_mib"));
         bench::print("spill_repaint_ms_end", worst(spill.b_runs, "repaint_ms_end"));
+        double find_count = 0;
+        for (const bench::ChildRun& run : spill.b_runs)
+            find_count = std::max(find_count, run.figures.at("find_count_s"));
+        bench::print("find_count_s", find_count);
+        bench::print("find_count_over_raw_fetch", find_count / spill.a_figure);
+        const bench::Comparison script =
+            bench::compare_children({"cliscript"}, "wall_s", {"script"}, "script_s", 5);
+        bench::print("cli_script_100_results_s", script.a_figure);
+        bench::print("script_100_results_s", script.b_figure);
+        bench::print("script_100_results_over_cli", script.figure_ratio);
         const bench::ChildRun cancel = bench::run_child({"cancel"});
         bench::print("cancel_to_ready_ms", cancel.figures.at("cancel_to_ready_ms"));
     } catch (const std::exception& e) {

@@ -53,7 +53,7 @@ Result_frame::Result_frame(QWidget* parent)
             choose(std::size_t(index));
     });
     titles_.setInterval(title_ms);
-    connect(&titles_, &QTimer::timeout, this, &Result_frame::retitle);
+    connect(&titles_, &QTimer::timeout, this, [this] { retitle(); });
 }
 
 ResultGrid* Result_frame::add_grid() {
@@ -127,6 +127,7 @@ ResultGrid* Result_frame::single() {
     first.rows.reset();
     first.statement.clear();
     first.mark.clear();
+    first.titled = false;
     titles_.stop();
     return first.grid;
 }
@@ -183,7 +184,7 @@ bool Result_frame::finish(const std::vector<std::shared_ptr<db::Rows>>& results,
     titles_.stop();
     const bool shown = show_whole(results, error);
     choose(results_.size() - 1);
-    retitle();
+    retitle(true);
     return shown;
 }
 
@@ -202,16 +203,18 @@ bool Result_frame::interrupt(const std::vector<std::shared_ptr<db::Rows>>& kept,
     });
     if (failing && last.grid->interrupt()) {
         last.mark = QStringLiteral("incomplete");
+        last.titled = false;
     } else if (!kept.empty() && !why.isEmpty()) {
         // No row of it came, and results came before it: a tab says why.
         Shown& place = failing && results_.size() > 1 ? last : add_result(nullptr, statement);
         place.rows.reset();
         place.statement = statement;
+        place.titled = false;
         place.mark = QStringLiteral("failed");
         place.grid->reset(db::Rows::from_texts({{why.toStdString()}}), 1, 1);
     }
     choose(results_.size() - 1);
-    retitle();
+    retitle(true);
     return shown;
 }
 
@@ -222,7 +225,8 @@ QString Result_frame::title(std::size_t index) const {
         text += QStringLiteral(" \u00b7 ") + first_words(s.statement);
     if (s.rows && s.rows->has_header()) {
         const auto n = static_cast<qulonglong>(s.rows->data_row_count());
-        text += QStringLiteral(" \u00b7 ") + QLocale(QLocale::English).toString(n) +
+        static const QLocale english(QLocale::English);
+        text += QStringLiteral(" \u00b7 ") + english.toString(n) +
                 (n == 1 ? QStringLiteral(" row") : QStringLiteral(" rows"));
     }
     if (!s.mark.isEmpty())
@@ -230,13 +234,17 @@ QString Result_frame::title(std::size_t index) const {
     return text;
 }
 
-void Result_frame::retitle() {
+void Result_frame::retitle(bool all) {
     if (results_.size() < 2)
         return;
     for (std::size_t i = 0; i < results_.size() && int(i) < tabs_->count(); ++i) {
+        Shown& s = results_[i];
+        if (!all && s.titled && !s.grid->streaming())
+            continue;
         const QString text = title(i);
         if (tabs_->tabText(int(i)) != text)
             tabs_->setTabText(int(i), text);
+        s.titled = true;
     }
 }
 

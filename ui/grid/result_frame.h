@@ -76,7 +76,8 @@ class Result_frame : public QFrame {
         ResultGrid* grid = nullptr;
         std::shared_ptr<const db::Rows> rows; // what the run handed over, while it is shown
         QString statement;
-        QString mark; // "incomplete", "failed"
+        QString mark;        // "incomplete", "failed"
+        bool titled = false; // its tab's title holds what is known of it
     };
     ResultGrid* add_grid();
     // A place for a result of the run: the first table for its first, else a new tab.
@@ -85,7 +86,8 @@ class Result_frame : public QFrame {
     void drop_after(std::size_t keep);
     void sync_tabs();
     void choose(std::size_t index);
-    void retitle();
+    // The titles of tabs whose results are arriving or have changed, or of all.
+    void retitle(bool all = false);
     QString title(std::size_t index) const;
 
     std::vector<Shown> results_;
