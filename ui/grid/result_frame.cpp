@@ -52,6 +52,9 @@ Result_frame::Result_frame(QWidget* parent)
         if (!syncing_ && index >= 0 && std::size_t(index) < results_.size())
             choose(std::size_t(index));
     });
+    tabs_due_.setInterval(tabs_ms);
+    tabs_due_.setSingleShot(true);
+    connect(&tabs_due_, &QTimer::timeout, this, [this] { sync_tabs(); });
     titles_.setInterval(title_ms);
     connect(&titles_, &QTimer::timeout, this, [this] { retitle(); });
 }
@@ -95,18 +98,27 @@ void Result_frame::choose(std::size_t index) {
     emit current_changed(table());
 }
 
-void Result_frame::sync_tabs() {
+void Result_frame::sync_tabs(bool all_titles) {
+    tabs_due_.stop();
     const int wanted = results_.size() > 1 ? int(results_.size()) : 0;
     syncing_ = true;
+    // A shown tab bar lays every tab out again at each change: hidden, it
+    // does so once for them all.
+    tabs_->hide();
     while (tabs_->count() < wanted)
         tabs_->addTab(QString());
     while (tabs_->count() > wanted)
         tabs_->removeTab(tabs_->count() - 1);
+    retitle(all_titles);
     if (wanted)
         tabs_->setCurrentIndex(int(current_));
     syncing_ = false;
     tabs_->setVisible(wanted > 0);
-    retitle();
+}
+
+void Result_frame::sync_tabs_soon() {
+    if (!tabs_due_.isActive())
+        tabs_due_.start();
 }
 
 void Result_frame::drop_after(std::size_t keep) {
@@ -142,7 +154,8 @@ Result_frame::Shown& Result_frame::add_result(std::shared_ptr<const db::Rows> ro
         return results_.front();
     }
     results_.push_back({add_grid(), std::move(rows), statement, {}});
-    sync_tabs();
+    // Results can come a thousand a second: their tabs come together.
+    sync_tabs_soon();
     choose(results_.size() - 1);
     return results_.back();
 }
@@ -151,7 +164,6 @@ void Result_frame::stream(std::shared_ptr<const db::Rows> rows, const QString& s
     Shown& shown = add_result(rows, statement);
     shown.grid->stream(std::move(rows));
     titles_.start();
-    retitle();
 }
 
 bool Result_frame::show_whole(const std::vector<std::shared_ptr<db::Rows>>& results,
@@ -184,7 +196,7 @@ bool Result_frame::finish(const std::vector<std::shared_ptr<db::Rows>>& results,
     titles_.stop();
     const bool shown = show_whole(results, error);
     choose(results_.size() - 1);
-    retitle(true);
+    sync_tabs(true);
     return shown;
 }
 
@@ -214,7 +226,7 @@ bool Result_frame::interrupt(const std::vector<std::shared_ptr<db::Rows>>& kept,
         place.grid->reset(db::Rows::from_texts({{why.toStdString()}}), 1, 1);
     }
     choose(results_.size() - 1);
-    retitle(true);
+    sync_tabs(true);
     return shown;
 }
 

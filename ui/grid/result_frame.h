@@ -24,6 +24,7 @@ class Result_frame : public QFrame {
     static constexpr int frame_width = 1400;
     static constexpr int frame_height = 500;
     static constexpr int title_ms = 250; // how often arriving results' titles count again
+    static constexpr int tabs_ms = 100;  // the longest a new result waits for its tab
 
     explicit Result_frame(QWidget* parent = nullptr);
     // Its fixed size: frame_width by frame_height where the screen has room.
@@ -84,7 +85,9 @@ class Result_frame : public QFrame {
     Shown& add_result(std::shared_ptr<const db::Rows> rows, const QString& statement);
     bool show_whole(const std::vector<std::shared_ptr<db::Rows>>& results, const ShowError& error);
     void drop_after(std::size_t keep);
-    void sync_tabs();
+    // The tab bar brought in line with the results: now, or within tabs_ms.
+    void sync_tabs(bool all_titles = false);
+    void sync_tabs_soon();
     void choose(std::size_t index);
     // The titles of tabs whose results are arriving or have changed, or of all.
     void retitle(bool all = false);
@@ -99,6 +102,7 @@ class Result_frame : public QFrame {
     QLabel* progress_;
     QStackedLayout* pages_;
     QTimer titles_;
+    QTimer tabs_due_;
 };
 
 } // namespace sqlpane::ui
