@@ -50,9 +50,11 @@ class ResultTabs : public ::testing::Test {
         const db::Rows& rows = outcome.rows();
         for (std::size_t r = 0; r < rows.row_count(); ++r) {
             std::string line;
-            for (std::size_t c = 0; c < rows.column_count(); ++c)
-                line += (c ? "|" : "") +
-                        (rows.is_null(r, c) ? std::string("NULL") : std::string(rows.cell(r, c)));
+            for (std::size_t c = 0; c < rows.column_count(); ++c) {
+                if (c)
+                    line += '|';
+                line += rows.is_null(r, c) ? std::string_view("NULL") : rows.cell(r, c);
+            }
             out.push_back(line);
         }
         return out;
