@@ -59,8 +59,11 @@ class ResultTabs : public ::testing::Test {
         }
         return out;
     }
-    void run_script(const QString& text) {
-        w.editor()->setPlainText(text);
+    // As a script (Control+Shift+Enter) or as one statement call (Control+Q).
+    void run(bool script, const char* sql) {
+        if (!script)
+            return w.run(QString::fromUtf8(sql));
+        w.editor()->setPlainText(QString::fromUtf8(sql));
         w.editor()->setFocus();
         QTest::keyClick(w.editor(), Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
         w.wait_idle();
@@ -104,10 +107,7 @@ TEST_F(ResultTabs, EachResultOfARunHasATabOfItsOwn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.script)
-            run_script(QString::fromUtf8(c.sql));
-        else
-            w.run(QString::fromUtf8(c.sql));
+        run(c.script, c.sql);
         EXPECT_TRUE(w.take_dialogs().empty());
         EXPECT_TRUE(status().startsWith(QString::fromUtf8(c.status))) << status().toStdString();
         EXPECT_EQ(titles(), c.titles);
@@ -178,10 +178,7 @@ TEST_F(ResultTabs, AFailureKeepsTheResultsBeforeItAndMarksTheFailingOne) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.script)
-            run_script(QString::fromUtf8(c.sql));
-        else
-            w.run(QString::fromUtf8(c.sql));
+        run(c.script, c.sql);
         const auto dialogs = w.take_dialogs();
         ASSERT_EQ(dialogs.size(), 1u);
         EXPECT_NE(dialogs[0].message.find("doesn't exist"), std::string::npos);
