@@ -173,15 +173,18 @@ void remember(AppState& state, const QString& command) {
 void show_result(AppState& state, db::Outcome& outcome, const std::string& charset) {
     if (outcome.results.empty() && !outcome.rows().empty())
         outcome.results.push_back(outcome.shared_rows()); // rows made by hand, not fetched
-    write_results(state, outcome.results);
-    if (outcome.results.empty())
-        write_results(state, {outcome.shared_rows()});
+    write_results(state,
+                  outcome.results.empty() ? std::vector{outcome.shared_rows()} : outcome.results);
     show_warnings(state, outcome.warnings, charset);
     if (!outcome.results.empty())
         state.results->finish(outcome.results, dialog_error(state));
     else
         show_in_table(state, db::Rows::from_texts({{no_result_message}}), 1, 1);
-    if (const auto& kept = outcome.kept_only) {
+    show_kept_only(state, outcome.kept_only);
+}
+
+void show_kept_only(AppState& state, const std::optional<db::Outcome::KeptOnly>& kept) {
+    if (kept) {
         // Done on the server and committed: only the showing fell short.
         const QLocale english(QLocale::English);
         const QString first = english.toString(qulonglong(kept->kept)),

@@ -38,6 +38,9 @@ void mark_error_place(SqlEditor* editor, const QString& error, int first_line);
 ResultGrid* message_table(AppState& state);
 // Tells a failure to show a result in the error dialog.
 std::function<void(const QString&)> dialog_error(AppState& state);
+// A result whose rows could not all be kept: the note over the table in
+// view and the dialog; nothing when all were.
+void show_kept_only(AppState& state, const std::optional<db::Outcome::KeptOnly>& kept);
 // Writes each result to standard output, in order.
 void write_results(AppState& state, const std::vector<std::shared_ptr<db::Rows>>& results);
 

@@ -45,10 +45,7 @@ void finish_script(AppState& state, const QString& script, const std::string& ch
                                  from_utf8(outcome.ended_line), dialog_error(state));
     } else if (!outcome.results.empty()) {
         state.results->finish(outcome.results, dialog_error(state));
-        if (const auto& kept = outcome.last->kept_only)
-            state.table->set_note(QStringLiteral("only the first %1 of %2 rows are kept")
-                                      .arg(kept->kept)
-                                      .arg(kept->total));
+        show_kept_only(state, outcome.last->kept_only);
     } else if (outcome.last) {
         show_in_table(state, db::Rows::from_texts({{no_result_message}}), 1, 1);
     }

@@ -139,28 +139,34 @@ void ResultFind::next(bool backwards) {
     searching_ = true;
     slices_.stop();
     // One step past the cell the user is on, then on.
-    const std::size_t columns = grid_->column_count(), rows = grid_->row_count();
+    const std::size_t columns = grid_->column_count(), rows = searched_rows();
     if (columns == 0 || rows <= first_data_row())
         return;
-    auto advance = [&](Place& p) {
-        if (!backwards_) {
-            if (++p.column == columns) {
-                p.column = 0;
-                if (++p.row == rows) {
-                    p.row = first_data_row();
-                    wrapped_ = true;
-                }
-            }
-        } else if (p.column-- == 0) {
-            p.column = columns - 1;
-            if (p.row-- == first_data_row()) {
-                p.row = rows - 1;
+    advance(at_, rows, columns);
+    step();
+}
+
+std::size_t ResultFind::searched_rows() const {
+    return std::min(grid_->row_count(), rows_->row_count());
+}
+
+void ResultFind::advance(Place& p, std::size_t rows, std::size_t columns) {
+    const std::size_t top = first_data_row();
+    if (!backwards_) {
+        if (++p.column >= columns) {
+            p.column = 0;
+            if (++p.row >= rows) {
+                p.row = top;
                 wrapped_ = true;
             }
         }
-    };
-    advance(at_);
-    step();
+    } else if (p.column-- == 0) {
+        p.column = columns - 1;
+        if (p.row-- <= top) {
+            p.row = rows - 1;
+            wrapped_ = true;
+        }
+    }
 }
 
 void ResultFind::step() {
@@ -168,10 +174,8 @@ void ResultFind::step() {
         slices_.stop();
         return;
     }
-    const std::size_t columns = grid_->column_count();
-    const std::size_t rows = std::min(grid_->row_count(), rows_->row_count());
-    const std::size_t top = first_data_row();
-    if (columns == 0 || rows <= top) {
+    const std::size_t columns = grid_->column_count(), rows = searched_rows();
+    if (columns == 0 || rows <= first_data_row()) {
         searching_ = false;
         slices_.stop();
         show_count();
@@ -183,24 +187,8 @@ void ResultFind::step() {
             found(at_);
             return;
         }
-        // Past the start again: nothing matches.
-        Place next = at_;
-        if (!backwards_) {
-            if (++next.column >= columns) {
-                next.column = 0;
-                if (++next.row >= rows) {
-                    next.row = top;
-                    wrapped_ = true;
-                }
-            }
-        } else if (next.column-- == 0) {
-            next.column = columns - 1;
-            if (next.row-- <= top) {
-                next.row = rows - 1;
-                wrapped_ = true;
-            }
-        }
-        at_ = next;
+        advance(at_, rows, columns);
+        // Past the start again: nothing else matches.
         if (wrapped_ && at_ == from_) {
             if ((*match_)(at_.row, at_.column)) {
                 found(at_);

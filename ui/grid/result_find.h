@@ -56,6 +56,11 @@ class ResultFind : public QWidget {
     void stop_count();
     void show_count();
     std::size_t first_data_row() const;
+    // The rows searched: those of the grid whose values are in hand.
+    std::size_t searched_rows() const;
+    // The next cell in reading order (the one before, searching backwards),
+    // wrapping past the last row to the first data row.
+    void advance(Place& p, std::size_t rows, std::size_t columns);
 
     QLineEdit* field_;
     QLabel* count_;

@@ -1,8 +1,8 @@
 #include "ui/grid/result_frame.h"
 
 #include <QLocale>
-
 #include <QVBoxLayout>
+
 #include <algorithm>
 
 namespace sqlpane::ui {
