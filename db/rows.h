@@ -57,6 +57,9 @@ struct WidthTable {
 // without a second pass over the values.
 struct Column {
     std::string name;
+    // Where a column of a table comes from: its database, table and name
+    // there; empty for an expression.
+    std::string database, table, origin;
     // The client library's MYSQL_TYPE_VAR_STRING, spelt out so that the
     // library's header stays inside db/.
     static constexpr int var_string_type = 253;

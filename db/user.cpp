@@ -73,6 +73,9 @@ std::vector<Column> describe_columns(MYSQL_RES* result) {
     std::vector<Column> columns(count);
     for (unsigned i = 0; i < count; ++i) {
         columns[i].name.assign(fields[i].name, fields[i].name_length);
+        columns[i].database.assign(fields[i].db, fields[i].db_length);
+        columns[i].table.assign(fields[i].org_table, fields[i].org_table_length);
+        columns[i].origin.assign(fields[i].org_name, fields[i].org_name_length);
         columns[i].charset = fields[i].charsetnr;
         columns[i].type = fields[i].type;
     }

@@ -1,0 +1,243 @@
+#include "db/collation.h"
+
+#include "db/charset.h"
+#include "db/collation_tables.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+
+namespace sqlpane::db {
+namespace {
+
+constexpr std::uint32_t replacement = 0xfffd;
+
+// The Windows-1252 characters of bytes 0x80 to 0x9f; the server's latin1
+// keeps the five Windows leaves out as the control characters they number.
+constexpr std::uint16_t cp1252_high[32] = {
+    0x20ac, 0x0081, 0x201a, 0x0192, 0x201e, 0x2026, 0x2020, 0x2021, 0x02c6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008d, 0x017d, 0x008f, 0x0090, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022,
+    0x2013, 0x2014, 0x02dc, 0x2122, 0x0161, 0x203a, 0x0153, 0x009d, 0x017e, 0x0178};
+
+// A character's latin1 byte, '?' for one latin1 lacks (as the server converts it).
+unsigned char latin1_byte(std::uint32_t c) {
+    if (c < 0x80 || (c >= 0xa0 && c < 0x100))
+        return static_cast<unsigned char>(c);
+    for (int i = 0; i < 32; ++i)
+        if (cp1252_high[i] == c)
+            return static_cast<unsigned char>(0x80 + i);
+    return '?';
+}
+
+const std::array<std::uint16_t, 65536>& general_table() {
+    static const auto table = [] {
+        auto t = std::make_unique<std::array<std::uint16_t, 65536>>();
+        for (std::uint32_t c = 0; c < 65536; ++c)
+            (*t)[c] = static_cast<std::uint16_t>(c);
+        for (std::size_t i = 0; i < general_ci_run_count; ++i) {
+            const GeneralRun& run = general_ci_runs[i];
+            for (std::uint32_t c = run.start; c < std::uint32_t(run.start) + run.count; ++c)
+                (*t)[c] =
+                    static_cast<std::uint16_t>(run.same ? run.value : std::int32_t(c) + run.value);
+        }
+        return t;
+    }();
+    return *table;
+}
+
+// Reads one value's weights, one at a time.
+class Weights {
+  public:
+    Weights(const Collation& collation, std::string_view value)
+        : rule_(collation.rule()), encoding_(collation.encoding()), p_(value.data()),
+          end_(value.data() + value.size()) {}
+    bool done() const { return p_ == end_; }
+    std::uint32_t next() {
+        if (rule_ == Collation::Rule::bytes)
+            return static_cast<unsigned char>(*p_++);
+        const std::uint32_t c = character();
+        switch (rule_) {
+        case Collation::Rule::general_ci:
+            return c < 0x10000 ? general_table()[c] : replacement;
+        case Collation::Rule::latin1_bin:
+            return latin1_byte(c);
+        case Collation::Rule::swedish_ci:
+            return latin1_swedish_weights[latin1_byte(c)];
+        default:
+            return c;
+        }
+    }
+
+  private:
+    std::uint32_t character() {
+        const auto b = static_cast<unsigned char>(*p_++);
+        if (encoding_ == Collation::Encoding::latin1)
+            return b >= 0x80 && b < 0xa0 ? cp1252_high[b - 0x80] : b;
+        if (encoding_ == Collation::Encoding::bytes || b < 0x80)
+            return b;
+        int more = b >= 0xf0 ? 3 : b >= 0xe0 ? 2 : b >= 0xc0 ? 1 : -1;
+        if (more < 0 || end_ - p_ < more)
+            return replacement;
+        std::uint32_t c = b & (0x3f >> more);
+        for (; more > 0; --more) {
+            const auto n = static_cast<unsigned char>(*p_);
+            if ((n & 0xc0) != 0x80)
+                return replacement;
+            c = (c << 6) | (n & 0x3f);
+            ++p_;
+        }
+        return c;
+    }
+
+    Collation::Rule rule_;
+    Collation::Encoding encoding_;
+    const char* p_;
+    const char* end_;
+};
+
+// The weight a padding space has: what a shorter value is taken to go on with.
+std::uint32_t space_weight(Collation::Rule) {
+    return ' '; // a space weighs itself in every rule here
+}
+
+// Bits per weight in a key.
+int weight_bits(Collation::Rule rule) {
+    switch (rule) {
+    case Collation::Rule::general_ci:
+        return 16;
+    case Collation::Rule::code_points:
+        return 21;
+    default:
+        return 8;
+    }
+}
+
+struct Named {
+    std::string_view name;
+    Collation::Rule rule;
+    bool pad_space;
+};
+constexpr Named exact_collations[] = {
+    {"binary", Collation::Rule::bytes, false},
+    {"utf8mb4_bin", Collation::Rule::code_points, true},
+    {"utf8mb3_bin", Collation::Rule::code_points, true},
+    {"utf8mb4_nopad_bin", Collation::Rule::code_points, false},
+    {"utf8mb3_nopad_bin", Collation::Rule::code_points, false},
+    {"latin1_bin", Collation::Rule::latin1_bin, true},
+    {"latin1_nopad_bin", Collation::Rule::latin1_bin, false},
+    {"utf8mb4_general_ci", Collation::Rule::general_ci, true},
+    {"utf8mb3_general_ci", Collation::Rule::general_ci, true},
+    {"utf8mb4_general_nopad_ci", Collation::Rule::general_ci, false},
+    {"utf8mb3_general_nopad_ci", Collation::Rule::general_ci, false},
+    {"latin1_swedish_ci", Collation::Rule::swedish_ci, true},
+    {"latin1_swedish_nopad_ci", Collation::Rule::swedish_ci, false},
+};
+
+bool ends_with(std::string_view s, std::string_view tail) {
+    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+bool starts_with(std::string_view s, std::string_view head) {
+    return s.substr(0, head.size()) == head;
+}
+
+// The exact collation a name orders as, itself or the nearest.
+const Named& nearest_named(std::string_view name) {
+    // "utf8_" is what servers before utf8mb3 call utf8mb3.
+    std::string spelled(name);
+    if (starts_with(spelled, "utf8_"))
+        spelled = "utf8mb3_" + spelled.substr(5);
+    for (const Named& n : exact_collations)
+        if (n.name == spelled)
+            return n;
+    const std::string_view s = spelled;
+    const bool nopad = s.find("_nopad_") != std::string_view::npos;
+    const bool sensitive = ends_with(s, "_bin") || ends_with(s, "_cs");
+    auto pick = [&](std::string_view exact) -> const Named& {
+        for (const Named& n : exact_collations)
+            if (n.name == exact)
+                return n;
+        return exact_collations[0];
+    };
+    if (starts_with(s, "latin1_"))
+        return pick(sensitive ? (nopad ? "latin1_nopad_bin" : "latin1_bin")
+                              : (nopad ? "latin1_swedish_nopad_ci" : "latin1_swedish_ci"));
+    if (s == "binary" || s.empty())
+        return pick("binary");
+    // Every other character set's text arrives as the connection's; ordered
+    // by its characters, or their general_ci weights when case does not count.
+    return pick(sensitive ? (nopad ? "utf8mb4_nopad_bin" : "utf8mb4_bin")
+                          : (nopad ? "utf8mb4_general_nopad_ci" : "utf8mb4_general_ci"));
+}
+
+} // namespace
+
+std::uint32_t general_ci_weight(std::uint32_t code_point) {
+    return code_point < 0x10000 ? general_table()[code_point] : replacement;
+}
+
+Collation Collation::of(std::string_view name, unsigned value_charset) {
+    const Codec codec = codec_of_charset(value_charset);
+    const Encoding encoding = codec.encoding == "UTF-8"          ? Encoding::utf8
+                              : codec.encoding == "windows-1252" ? Encoding::latin1
+                                                                 : Encoding::bytes;
+    if (value_charset == binary_charset)
+        return {Rule::bytes, Encoding::bytes, false};
+    std::string own = name.empty()
+                          ? codec.name + (codec.name == "latin1" ? "_swedish_ci" : "_general_ci")
+                          : std::string(name);
+    const Named& named = nearest_named(own);
+    // Text in a character set read here only as bytes orders by its bytes.
+    if (encoding == Encoding::bytes && named.rule != Rule::bytes)
+        return {Rule::bytes, Encoding::bytes, named.pad_space};
+    return {named.rule, encoding, named.pad_space};
+}
+
+bool Collation::exact(std::string_view name) {
+    return nearest(name) == (starts_with(name, "utf8_") ? "utf8mb3_" + std::string(name.substr(5))
+                                                        : std::string(name));
+}
+
+std::string Collation::nearest(std::string_view name) {
+    return std::string(nearest_named(name).name);
+}
+
+int Collation::compare(std::string_view a, std::string_view b) const {
+    if (rule_ == Rule::bytes && !pad_space_) {
+        const int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+        return c != 0 ? c : a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+    }
+    Weights x(*this, a), y(*this, b);
+    while (!x.done() && !y.done()) {
+        const std::uint32_t wx = x.next(), wy = y.next();
+        if (wx != wy)
+            return wx < wy ? -1 : 1;
+    }
+    if (x.done() && y.done())
+        return 0;
+    if (!pad_space_)
+        return x.done() ? -1 : 1;
+    // The shorter goes on with spaces.
+    const std::uint32_t space = space_weight(rule_);
+    Weights& rest = x.done() ? y : x;
+    const int sign = x.done() ? -1 : 1; // the longer's weight above a space: it orders after
+    while (!rest.done()) {
+        const std::uint32_t w = rest.next();
+        if (w != space)
+            return w > space ? sign : -sign;
+    }
+    return 0;
+}
+
+std::uint64_t Collation::key(std::string_view value) const {
+    const int bits = weight_bits(rule_);
+    const int count = 64 / bits;
+    const std::uint32_t pad = pad_space_ ? space_weight(rule_) : 0;
+    Weights w(*this, value);
+    std::uint64_t key = 0;
+    for (int i = 0; i < count; ++i)
+        key = (key << bits) | (w.done() ? pad : w.next());
+    return key;
+}
+
+} // namespace sqlpane::db
