@@ -173,7 +173,9 @@ struct NoDialogs : ui::Dialogs {
     }
     void info(const QString&, const QString&) override {}
     bool ask(const QString&, const QString&) override { return true; }
-    std::optional<ui::SaveTarget> save_file(const QString&) override { return std::nullopt; }
+    std::optional<ui::SaveTarget> save_file(const QString&, const QString&) override {
+        return std::nullopt;
+    }
 };
 
 // Control+Shift+Enter on the script, in the real window.

@@ -52,7 +52,9 @@ class NoDialogs : public ui::Dialogs {
     }
     void info(const QString&, const QString&) override {}
     bool ask(const QString&, const QString&) override { return true; }
-    std::optional<ui::SaveTarget> save_file(const QString&) override { return std::nullopt; }
+    std::optional<ui::SaveTarget> save_file(const QString&, const QString&) override {
+        return std::nullopt;
+    }
     bool failed = false;
 };
 

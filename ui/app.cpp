@@ -135,23 +135,34 @@ App::App(Dialogs* dialogs, Diagnostics::Sink sink, const StartOptions& options)
     };
     wire(result_->table());
     connect(result_, &Result_frame::grid_added, this, wire);
+    result_->set_collation_lookup([this](const std::vector<db::Column>& columns,
+                                         std::function<void(std::vector<std::string>)> done) {
+        look_up_collations(state_, columns, std::move(done));
+    });
+    connect(result_, &Result_frame::order_failed, this, [this](const QString& message) {
+        state_.dialogs->error(QStringLiteral("error"), message);
+    });
 
-    // Escape stops a copy or a save first, then a database call.
+    // Escape stops a copy or a save first, then a sort or a filter, then a
+    // database call.
     input_ = new WindowInput(this, state_.table, state_.com);
     connect(result_, &Result_frame::current_changed, this, [this](ResultGrid* grid) {
         state_.table = grid;
         input_->set_grid(grid);
     });
-    input_->set_keys(
-        {[this] { run_mi_code(state_); }, [this] { up(state_); }, [this] { down(state_); },
-         [this] {
-             if (transfer_->busy())
-                 transfer_->cancel();
-             else
-                 calls_->cancel();
-         },
-         [this] { return calls_->busy() || transfer_->busy(); }, [this] { transfer_->save_as(); },
-         [this] { run_current_statement(state_); }, [this] { run_script(state_); }});
+    input_->set_keys({[this] { run_mi_code(state_); }, [this] { up(state_); },
+                      [this] { down(state_); },
+                      [this] {
+                          if (transfer_->busy())
+                              transfer_->cancel();
+                          else if (result_->ordering())
+                              result_->stop_ordering();
+                          else
+                              calls_->cancel();
+                      },
+                      [this] { return calls_->busy() || transfer_->busy() || result_->ordering(); },
+                      [this] { transfer_->save_as(); }, [this] { run_current_statement(state_); },
+                      [this] { run_script(state_); }});
     feedback_ = new CallFeedback(calls_.get(), result_, bar_->status_line(), prompt_->run_button(),
                                  bar_->buttons(), this);
     bottom_row_ = popular_;

@@ -62,8 +62,10 @@ bool MessageBoxDialogs::ask(const QString& title, const QString& message) {
 
 namespace sqlpane::ui {
 
-std::optional<SaveTarget> MessageBoxDialogs::save_file(const QString& title) {
-    QFileDialog dialog(parent_, title);
+std::optional<SaveTarget> MessageBoxDialogs::save_file(const QString& title,
+                                                       const QString& summary) {
+    QFileDialog dialog(parent_,
+                       summary.isEmpty() ? title : title + QStringLiteral(" \u00b7 ") + summary);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters(save_filters());
     // The dialog adds the chosen filter's extension itself, before it asks

@@ -34,8 +34,9 @@ class Dialogs {
     virtual void info(const QString& title, const QString& message) = 0;
     // A yes/no question; true for yes.
     virtual bool ask(const QString& title, const QString& message) = 0;
-    // The standard file dialog for saving; nullopt when it was cancelled.
-    virtual std::optional<SaveTarget> save_file(const QString& title) = 0;
+    // The standard file dialog for saving, `summary` saying what is saved;
+    // nullopt when it was cancelled.
+    virtual std::optional<SaveTarget> save_file(const QString& title, const QString& summary) = 0;
 };
 
 class MessageBoxDialogs : public Dialogs {
@@ -44,7 +45,7 @@ class MessageBoxDialogs : public Dialogs {
     void error(const QString& title, const QString& message) override;
     void info(const QString& title, const QString& message) override;
     bool ask(const QString& title, const QString& message) override;
-    std::optional<SaveTarget> save_file(const QString& title) override;
+    std::optional<SaveTarget> save_file(const QString& title, const QString& summary) override;
 
   private:
     QPointer<QWidget> parent_;

@@ -25,8 +25,9 @@ bool RecordingDialogs::ask(const QString& title, const QString& message) {
     return answer;
 }
 
-std::optional<ui::SaveTarget> RecordingDialogs::save_file(const QString& title) {
-    shown.push_back({"save", title.toStdString(), ""});
+std::optional<ui::SaveTarget> RecordingDialogs::save_file(const QString& title,
+                                                          const QString& summary) {
+    shown.push_back({"save", title.toStdString(), summary.toStdString()});
     if (save_paths.empty())
         return std::nullopt;
     ui::SaveTarget target = save_paths.front();

@@ -31,7 +31,7 @@ class RecordingDialogs : public ui::Dialogs {
     void info(const QString& title, const QString& message) override;
     bool ask(const QString& title, const QString& message) override;
     // The next answer of `save_paths`, or a cancelled dialog when none is left.
-    std::optional<ui::SaveTarget> save_file(const QString& title) override;
+    std::optional<ui::SaveTarget> save_file(const QString& title, const QString& summary) override;
 
     std::vector<Shown> shown;
     std::deque<ui::SaveTarget> save_paths;

@@ -4,6 +4,10 @@
 
 #include <QString>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace sqlpane::ui {
 
 // Asks the server, on the worker, for the current database's tables, views
@@ -15,6 +19,12 @@ void refresh_names(AppState& state);
 // (MariaDB's information_schema.KEYWORDS and SQL_FUNCTIONS); the editor
 // keeps its built-in copy where the server has no such tables.
 void refresh_words(AppState& state);
+
+// Asks the server, on the worker, for the collation of each result column
+// that comes from a table, and hands one name per column to `done` (empty
+// where unknown, all empty when it cannot ask).
+void look_up_collations(AppState& state, const std::vector<db::Column>& columns,
+                        std::function<void(std::vector<std::string>)> done);
 
 // Whether a statement that succeeded may have changed the names: it starts
 // with CREATE, ALTER, DROP or RENAME (a script: any of its statements).

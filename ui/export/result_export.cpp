@@ -144,7 +144,7 @@ class Writer {
         if (f == ExportFormat::json_array)
             out_ += '[';
         for (std::size_t r = job_.row_begin; r < job_.row_end; ++r) {
-            row(r + first_data_, r == job_.row_begin);
+            row((job_.order ? (*job_.order)[r] : r) + first_data_, r == job_.row_begin);
             if (control_)
                 control_->cells_done.fetch_add(job_.column_end - job_.column_begin,
                                                std::memory_order_relaxed);
@@ -355,9 +355,11 @@ class Writer {
 
 } // namespace
 
-ExportJob ExportJob::whole(std::shared_ptr<const db::Rows> rows, ExportFormat format) {
+ExportJob ExportJob::whole(std::shared_ptr<const db::Rows> rows, ExportFormat format,
+                           std::shared_ptr<const db::RowOrder> order) {
     ExportJob job;
-    job.row_end = rows->data_row_count();
+    job.row_end = order ? order->size() : rows->data_row_count();
+    job.order = std::move(order);
     job.column_end = rows->column_count();
     job.format = format;
     job.rows = std::move(rows);
@@ -369,7 +371,8 @@ bool write_export(const ExportJob& job, const ExportSink& sink, ExportControl* c
         return false;
     // A rectangle reaching past the result is cut to it.
     ExportJob within = job;
-    within.row_end = std::min(job.row_end, job.rows->data_row_count());
+    within.row_end =
+        std::min(job.row_end, job.order ? job.order->size() : job.rows->data_row_count());
     within.row_begin = std::min(job.row_begin, within.row_end);
     within.column_end = std::min(job.column_end, job.rows->column_count());
     within.column_begin = std::min(job.column_begin, within.column_end);

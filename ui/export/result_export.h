@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/row_order.h"
 #include "db/rows.h"
 
 #include <QString>
@@ -25,15 +26,19 @@ enum class ExportFormat {
 // connection spoke, byte strings as 0x hex, with or without the column names.
 struct ExportJob {
     std::shared_ptr<const db::Rows> rows;
+    // The data rows a view shows, in its order (sorted, filtered); null:
+    // every row as fetched.
+    std::shared_ptr<const db::RowOrder> order;
     ExportFormat format = ExportFormat::csv;
-    // Data rows by their index in `rows` (past the row of names, if any);
-    // `row_end` and `column_end` one past the last.
+    // Data rows by their place in `order` (else their index in `rows`, past
+    // the row of names, if any); `row_end` and `column_end` one past the last.
     std::size_t row_begin = 0, row_end = 0;
     std::size_t column_begin = 0, column_end = 0;
     bool with_names = true; // the names line of tsv and csv
 
-    // The whole result.
-    static ExportJob whole(std::shared_ptr<const db::Rows> rows, ExportFormat format);
+    // The whole result, as a view shows it when `order` is given.
+    static ExportJob whole(std::shared_ptr<const db::Rows> rows, ExportFormat format,
+                           std::shared_ptr<const db::RowOrder> order = nullptr);
     std::uint64_t cells() const {
         return std::uint64_t(row_end - row_begin) * (column_end - column_begin);
     }

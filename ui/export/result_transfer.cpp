@@ -2,6 +2,7 @@
 
 #include "ui/dialogs.h"
 #include "ui/export/result_file.h"
+#include "ui/grid/result_frame.h"
 #include "ui/grid/result_grid.h"
 
 #include <QClipboard>
@@ -40,6 +41,7 @@ void ResultTransfer::copy(ExportFormat format, bool with_names) {
     const std::size_t header = rows->has_header() ? 1 : 0;
     ExportJob job;
     job.rows = rows;
+    job.order = grid->order(); // the rows as shown, in their order
     job.format = format;
     job.column_begin = range.left;
     job.column_end = range.right + 1;
@@ -85,8 +87,8 @@ void ResultTransfer::save_as() {
                               QStringLiteral("there is no result to save: run a query first"));
         return;
     }
-    const std::optional<SaveTarget> target =
-        state_.dialogs->save_file(QStringLiteral("Save result as"));
+    const std::optional<SaveTarget> target = state_.dialogs->save_file(
+        QStringLiteral("Save result as"), state_.results->order()->summary());
     if (!target)
         return;
     // An extension added after the dialog: a file of that name was never
@@ -103,7 +105,7 @@ bool ResultTransfer::save(const QString& path, ExportFormat format) {
     if (busy() || !has_result())
         return false;
     start(
-        ExportJob::whole(state_.table->values(), format),
+        ExportJob::whole(state_.table->values(), format, state_.table->order()),
         [path](const ExportJob& job, ExportControl& control, QString& error) {
             return write_result_file(path, job, control, error);
         },

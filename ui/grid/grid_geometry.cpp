@@ -207,4 +207,31 @@ std::size_t GridGeometry::column_at(int x) const {
     return std::min(column, column_left_.size() - 2);
 }
 
+GridGeometry GridGeometry::ordered(const db::RowOrder& order) const {
+    GridGeometry view;
+    view.line_height_ = line_height_;
+    view.text_line_ = text_line_;
+    view.column_left_ = column_left_;
+    view.null_width_ = null_width_;
+    view.heights_.reset(0, line_height_);
+    view.heights_.append_from(heights_, 1, [](std::size_t) { return std::size_t{0}; });
+    extend_ordered(view, order);
+    return view;
+}
+
+void GridGeometry::extend_ordered(GridGeometry& view, const db::RowOrder& order) const {
+    const std::size_t from = view.row_count() - 1, to = order.size();
+    if (to > from)
+        view.heights_.append_from(heights_, to - from,
+                                  [&](std::size_t i) { return order[from + i] + 1; });
+}
+
+void GridGeometry::widen(std::size_t column, int width) {
+    const int more = width - column_width(column);
+    if (more <= 0)
+        return;
+    for (std::size_t c = column + 1; c < column_left_.size(); ++c)
+        column_left_[c] += more;
+}
+
 } // namespace sqlpane::ui

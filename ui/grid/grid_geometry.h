@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/row_order.h"
 #include "ui/cell_text.h"
 #include "ui/grid/row_heights.h"
 #include "ui/grid/width_bounds.h"
@@ -44,6 +45,15 @@ class GridGeometry {
                       const QFont& font);
     bool grow(const db::Rows& rows, const CellText& text, std::size_t upto,
               const QDeadlineTimer& deadline);
+
+    // This geometry's columns, with the rows a view shows in `order` (row 0
+    // the names, then data row order[i] as row i + 1), each as high as here.
+    GridGeometry ordered(const db::RowOrder& order) const;
+    // Rows of `order` published since `view` was made from this geometry,
+    // added to it.
+    void extend_ordered(GridGeometry& view, const db::RowOrder& order) const;
+    // Widens a column to at least `width` pixels.
+    void widen(std::size_t column, int width);
 
     // The font's advances as the fetch takes them: a result fetched with the
     // table of the grid's font is sized from what the fetch noted.

@@ -82,7 +82,7 @@ void ResultGrid::settle_rows_in_view() {
 int ResultGrid::laid_out_row_height(std::size_t row) {
     int height = geometry_.line_height();
     for (std::size_t c = 0; c < column_count(); ++c)
-        if (!text_->is_null(row, c))
+        if (!text_->is_null(source_row(row), c))
             if (const QTextLayout* text = cell_layout(row, c, font()))
                 height = std::max(height, laid_out_height(*text) + 2 * GridGeometry::padding_y);
     return height;
@@ -138,11 +138,11 @@ void ResultGrid::paint_cell(CellPainter& cells, std::size_t row, std::size_t col
         }
     };
     fill_cell(fill);
-    if (highlight_ && !(row == 0 && has_names()) && (*highlight_)(row, column))
+    if (highlight_ && !(row == 0 && has_names()) && (*highlight_)(source_row(row), column))
         fill_cell(colours::found);
     if (selection_ && selection_->contains(row, column))
         fill_cell(colours::selection);
-    const bool null = text_->is_null(row, column);
+    const bool null = text_->is_null(source_row(row), column);
     const QTextLayout* text = cell_layout(row, column, null ? cells.italic_font : cells.font);
     if (!text)
         return;
@@ -166,7 +166,9 @@ const QTextLayout* ResultGrid::cell_layout(std::size_t row, std::size_t column, 
     if (layouts_.size() >= max_cached_layouts)
         layouts_.clear();
     std::shared_ptr<QTextLayout> layout;
-    const QString text = text_->shown_text(row, column);
+    QString text = text_->shown_text(source_row(row), column);
+    if (row == 0 && has_names())
+        text += sort_mark(column);
     if (!text.isEmpty())
         layout = lay_out(text, font, GridGeometry::wrap_width);
     return layouts_.insert(key, std::move(layout))->get();

@@ -84,6 +84,9 @@ void ResultGrid::mousePressEvent(QMouseEvent* event) {
     }
     if (event->button() != Qt::LeftButton)
         return;
+    pressed_name_.reset();
+    if (row == 0 && values_->has_header())
+        pressed_name_ = column;
     if (row == 0 && values_->has_header() && !extend)
         select_column(column);
     else if (extend && whole_columns_)
@@ -100,6 +103,18 @@ void ResultGrid::mouseMoveEvent(QMouseEvent* event) {
         select_column(column, true);
     else
         select(row, column, true);
+}
+
+void ResultGrid::mouseReleaseEvent(QMouseEvent* event) {
+    // A name pressed and let go where it was sorts; a drag across names
+    // only selects them.
+    const std::optional<std::size_t> pressed = std::exchange(pressed_name_, std::nullopt);
+    if (event->button() != Qt::LeftButton || !pressed ||
+        !viewport_.contains(event->position().toPoint()))
+        return;
+    const auto [row, column] = cell_at(event->position().toPoint());
+    if (row == 0 && column == *pressed)
+        emit name_clicked(column, event->modifiers().testFlag(Qt::ShiftModifier));
 }
 
 void ResultGrid::contextMenuEvent(QContextMenuEvent* event) {
@@ -123,6 +138,15 @@ void ResultGrid::keyPressEvent(QKeyEvent* event) {
     }
     if (event->matches(QKeySequence::Find)) {
         emit find_requested();
+        return;
+    }
+    if (event->key() == Qt::Key_F &&
+        event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        emit filter_requested();
+        return;
+    }
+    if (event->key() == Qt::Key_F6 && has_names()) {
+        emit name_clicked(current_column_, event->modifiers().testFlag(Qt::ShiftModifier));
         return;
     }
     if (event->key() == Qt::Key_F3) {

@@ -22,6 +22,7 @@ QString first_words(const QString& statement) {
 
 Result_frame::Result_frame(QWidget* parent)
     : QFrame(parent), tabs_(new QTabBar(this)), find_(new ResultFind(this)),
+      filter_(new FilterRow(this)), filter_toggle_(new QToolButton(this)),
       progress_(new QLabel(this)), pages_(new QStackedLayout) {
     setObjectName(QStringLiteral("result_frame"));
     setFixedSize(frame_width, frame_height);
@@ -42,12 +43,23 @@ Result_frame::Result_frame(QWidget* parent)
     layout->setSpacing(0);
     layout->addWidget(find_);
     layout->addWidget(tabs_);
+    layout->addWidget(filter_);
     layout->addLayout(pages_, 1);
     pages_->setContentsMargins(0, 0, 0, 0);
     pages_->addWidget(progress_);
-    results_.push_back({add_grid(), nullptr, {}, {}});
+    results_.push_back(add_grid());
     pages_->setCurrentWidget(results_.front().grid);
     find_->set_grid(results_.front().grid);
+    filter_->set_target(results_.front().grid, results_.front().order);
+    // In the blank strip over the table's top-right corner.
+    filter_toggle_->setObjectName(QStringLiteral("filter_toggle"));
+    filter_toggle_->setText(QStringLiteral("filter"));
+    filter_toggle_->setAccessibleName(QStringLiteral("show filter row"));
+    filter_toggle_->setToolTip(QStringLiteral("Show or hide the filter row (Ctrl+Shift+F)"));
+    filter_toggle_->setCheckable(true);
+    filter_toggle_->setAutoRaise(true);
+    filter_toggle_->setFocusPolicy(Qt::NoFocus);
+    connect(filter_toggle_, &QToolButton::clicked, this, [this] { toggle_filter_row(); });
     connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
         if (!syncing_ && index >= 0 && std::size_t(index) < results_.size())
             choose(std::size_t(index));
@@ -59,8 +71,33 @@ Result_frame::Result_frame(QWidget* parent)
     connect(&titles_, &QTimer::timeout, this, [this] { retitle(); });
 }
 
-ResultGrid* Result_frame::add_grid() {
+void Result_frame::toggle_filter_row() {
+    if (filter_->isVisible())
+        filter_->close_row();
+    else if (table()->has_names())
+        filter_->open();
+    filter_toggle_->setChecked(filter_->isVisible());
+}
+
+void Result_frame::set_collation_lookup(ResultOrder::CollationLookup lookup) {
+    lookup_ = std::move(lookup);
+    for (Shown& shown : results_)
+        shown.order->set_collation_lookup(lookup_);
+}
+
+void Result_frame::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    filter_toggle_->adjustSize();
+    filter_toggle_->move(width() - filter_toggle_->width() - 4, 1);
+    filter_toggle_->raise();
+}
+
+Result_frame::Shown Result_frame::add_grid() {
     auto* grid = new ResultGrid(this);
+    auto* order = new ResultOrder(grid);
+    order->set_collation_lookup(lookup_);
+    connect(order, &ResultOrder::failed, this, &Result_frame::order_failed);
+    connect(grid, &ResultGrid::filter_requested, this, &Result_frame::toggle_filter_row);
     pages_->addWidget(grid);
     connect(grid, &ResultGrid::rows_arriving, this, [this, grid] {
         if (table() == grid)
@@ -69,7 +106,10 @@ ResultGrid* Result_frame::add_grid() {
     connect(grid, &ResultGrid::find_requested, find_, &ResultFind::open);
     connect(grid, &ResultGrid::find_next_requested, find_, &ResultFind::next);
     emit grid_added(grid);
-    return grid;
+    Shown shown;
+    shown.grid = grid;
+    shown.order = order;
+    return shown;
 }
 
 void Result_frame::show_progress(const QString& text) {
@@ -95,6 +135,7 @@ void Result_frame::choose(std::size_t index) {
     if (!was_progress)
         pages_->setCurrentWidget(table());
     find_->set_grid(table());
+    filter_->set_target(table(), order());
     emit current_changed(table());
 }
 
@@ -153,7 +194,10 @@ Result_frame::Shown& Result_frame::add_result(std::shared_ptr<const db::Rows> ro
         results_.front().statement = statement;
         return results_.front();
     }
-    results_.push_back({add_grid(), std::move(rows), statement, {}});
+    Shown shown = add_grid();
+    shown.rows = std::move(rows);
+    shown.statement = statement;
+    results_.push_back(std::move(shown));
     // Results can come a thousand a second: their tabs come together.
     sync_tabs_soon();
     choose(results_.size() - 1);

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "ui/grid/filter_row.h"
 #include "ui/grid/result_find.h"
 #include "ui/grid/result_grid.h"
+#include "ui/grid/result_order.h"
 
 #include <QFrame>
 #include <QLabel>
 #include <QStackedLayout>
 #include <QTabBar>
 #include <QTimer>
+#include <QToolButton>
 
 #include <memory>
 #include <vector>
@@ -38,6 +41,17 @@ class Result_frame : public QFrame {
     QTabBar* tabs() const { return tabs_; }
     // Finding text in the result in view (Control+F there).
     ResultFind* find() const { return find_; }
+    // Sorting and filtering each result; the filter row (Control+Shift+F
+    // there, or the toggle) over the one in view.
+    ResultOrder* order() const { return results_[current_].order; }
+    ResultOrder* order_of(int index) const { return results_[std::size_t(index)].order; }
+    FilterRow* filter_row() const { return filter_; }
+    QToolButton* filter_toggle() const { return filter_toggle_; }
+    void toggle_filter_row();
+    void set_collation_lookup(ResultOrder::CollationLookup lookup);
+    // A sort or filter of the result in view is under way; stop it.
+    bool ordering() const { return order()->busy(); }
+    void stop_ordering() { order()->stop(); }
 
     // The progress line in place of the table, which keeps its result; over
     // the table while its rows arrive.
@@ -71,16 +85,21 @@ class Result_frame : public QFrame {
   signals:
     void current_changed(ResultGrid* grid);
     void grid_added(ResultGrid* grid);
+    void order_failed(const QString& message);
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     struct Shown {
         ResultGrid* grid = nullptr;
+        ResultOrder* order = nullptr;         // the grid's, gone with it
         std::shared_ptr<const db::Rows> rows; // what the run handed over, while it is shown
         QString statement;
         QString mark;        // "incomplete", "failed"
         bool titled = false; // its tab's title holds what is known of it
     };
-    ResultGrid* add_grid();
+    Shown add_grid();
     // A place for a result of the run: the first table for its first, else a new tab.
     Shown& add_result(std::shared_ptr<const db::Rows> rows, const QString& statement);
     bool show_whole(const std::vector<std::shared_ptr<db::Rows>>& results, const ShowError& error);
@@ -99,6 +118,9 @@ class Result_frame : public QFrame {
     bool syncing_ = false;    // the tab bar is being changed, not chosen from
     QTabBar* tabs_;
     ResultFind* find_;
+    FilterRow* filter_;
+    QToolButton* filter_toggle_;
+    ResultOrder::CollationLookup lookup_;
     QLabel* progress_;
     QStackedLayout* pages_;
     QTimer titles_;

@@ -62,6 +62,10 @@ void ResultGrid::show_values(std::shared_ptr<const db::Rows> values, std::size_t
     text_ = std::move(next_text);
     highlight_.reset(); // it reads the old values
     values_ = std::move(values);
+    order_.reset();
+    whole_ = {};
+    marks_.clear();
+    pressed_name_.reset();
     if (!highlight_needle_.isEmpty())
         highlight_ = std::make_unique<CellMatch>(*values_, highlight_needle_);
     geometry_ = std::move(next_geometry);
@@ -77,14 +81,16 @@ void ResultGrid::show_values(std::shared_ptr<const db::Rows> values, std::size_t
         table->forget_cells();
     QAccessibleTableModelChangeEvent changed(this, QAccessibleTableModelChangeEvent::ModelReset);
     QAccessible::updateAccessibility(&changed);
+    emit values_replaced();
 }
 
 QString ResultGrid::cell_text(std::size_t row, std::size_t column) const {
-    return row < row_count() && column < column_count() ? text_->text(row, column) : QString();
+    return row < row_count() && column < column_count() ? text_->text(source_row(row), column)
+                                                        : QString();
 }
 
 bool ResultGrid::cell_is_null(std::size_t row, std::size_t column) const {
-    return row < row_count() && column < column_count() && text_->is_null(row, column);
+    return row < row_count() && column < column_count() && text_->is_null(source_row(row), column);
 }
 
 QSize ResultGrid::content_size() const {
@@ -146,10 +152,15 @@ void ResultGrid::changeEvent(QEvent* event) {
                 next.begin_stream(*values_, *text_, geometry_.column_count(), font());
                 grow_timer_->start();
             } else {
-                next.rebuild(*values_, *text_, geometry_.row_count(), geometry_.column_count(),
+                next.rebuild(*values_, *text_, values_->row_count(), geometry_.column_count(),
                              font());
             }
+            if (order_) {
+                whole_ = std::move(next);
+                next = whole_.ordered(*order_);
+            }
             geometry_ = std::move(next);
+            set_sort_marks(std::vector<SortMark>(marks_)); // the names' widths, again
         } catch (const std::exception&) {
             // Out of memory: the old measures stay, a little off for the new font.
         }

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace sqlpane::ui {
 
@@ -79,6 +80,24 @@ class ResultGrid : public QWidget {
     // The values shown, shared with whatever copies or saves them meanwhile.
     std::shared_ptr<const db::Rows> values() const { return values_; }
 
+    // Shows only the data rows `order` names, in its order (null: every row,
+    // as fetched). The columns keep their widths, the view its place. An
+    // order that is still being filled grows with grow_order().
+    void set_order(std::shared_ptr<const db::RowOrder> order);
+    void grow_order();
+    std::shared_ptr<const db::RowOrder> order() const { return order_; }
+    // The row of values() that a grid row shows.
+    std::size_t source_row(std::size_t row) const {
+        return order_ && row > 0 ? (*order_)[row - 1] + 1 : row;
+    }
+    // Marks on the column names: ▲ or ▼ for each sort key, numbered when
+    // there are several.
+    struct SortMark {
+        std::size_t column;
+        bool descending;
+    };
+    void set_sort_marks(const std::vector<SortMark>& marks);
+
     // The selection: one rectangle, or none. A new result clears it.
     std::optional<CellRange> selection() const { return selection_; }
     void select(std::size_t row, std::size_t column, bool extend = false);
@@ -120,17 +139,26 @@ class ResultGrid : public QWidget {
     void menu_requested(QPoint global_pos);   // a right click or the menu key
     void find_requested();                    // Control+F
     void find_next_requested(bool backwards); // F3, Shift+F3
+    // A column's name clicked (or F6 on a column): sort by it; with Shift
+    // (Shift+F6), by it after the keys before.
+    void name_clicked(std::size_t column, bool add);
+    void filter_requested(); // Control+Shift+F
+    void values_replaced();  // another result took the place of the one shown
+    void rows_complete();    // the rows that were arriving are all shown
 
   protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
   private:
+    // " ▲", " ▼2": what a column's name shows of the sort.
+    QString sort_mark(std::size_t column) const;
     void show_values(std::shared_ptr<const db::Rows> values, std::size_t rows, std::size_t columns,
                      bool streaming);
     // Where the table's top-left corner is in the widget, as scrolled.
@@ -165,6 +193,10 @@ class ResultGrid : public QWidget {
     QTimer* grow_timer_;
     QLabel* note_;
     std::shared_ptr<const db::Rows> values_; // held apart so CellText's reference survives a reset
+    std::shared_ptr<const db::RowOrder> order_;
+    GridGeometry whole_; // every row as fetched, while an order shows
+    std::vector<SortMark> marks_;
+    std::optional<std::size_t> pressed_name_; // a column name pressed, not yet released
     std::unique_ptr<CellText> text_;
     GridGeometry geometry_;
     QScrollBar* horizontal_;

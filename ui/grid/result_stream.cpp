@@ -36,6 +36,7 @@ void ResultGrid::grow() {
         streaming_ = false;
         if (!pending_)
             grow_timer_->stop();
+        emit rows_complete();
     }
     if (geometry_.row_count() == before && geometry_.width() == width_before)
         return;
@@ -64,6 +65,7 @@ bool ResultGrid::complete(const std::shared_ptr<const db::Rows>& values) {
     horizontal_->setValue(x);
     vertical_->setValue(y);
     update();
+    emit rows_complete();
     return true;
 }
 

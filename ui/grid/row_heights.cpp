@@ -102,14 +102,18 @@ void RowHeights::store(std::size_t row, std::uint32_t value) {
         add_extra(row / block, new_height - old_height);
 }
 
+void RowHeights::keep_heights() {
+    if (!heights_.empty())
+        return;
+    heights_.assign(rows_, static_cast<std::uint32_t>(line_));
+    tree_.assign((rows_ + block - 1) / block + 1, 0);
+}
+
 void RowHeights::set(std::size_t row, int height, bool estimated) {
     height = std::max(height, line_);
-    if (heights_.empty()) {
-        if (height == line_ && !estimated)
-            return;
-        heights_.assign(rows_, static_cast<std::uint32_t>(line_));
-        tree_.assign((rows_ + block - 1) / block + 1, 0);
-    }
+    if (heights_.empty() && height == line_ && !estimated)
+        return;
+    keep_heights();
     store(row, static_cast<std::uint32_t>(height) | (estimated ? estimate_bit : 0u));
 }
 

@@ -23,6 +23,22 @@ class RowHeights {
     void set(std::size_t row, int height, bool estimated);
     // Raises a row's height to `height` if lower; an estimate marks it.
     void raise(std::size_t row, int height, bool estimated);
+    // More rows at the end, each as high as row `row_of(i)` of `source`
+    // (whose line height is this one's), for i from 0 to `count`.
+    template <typename RowOf>
+    void append_from(const RowHeights& source, std::size_t count, RowOf row_of) {
+        const std::size_t first = rows_;
+        append(count);
+        if (source.heights_.empty())
+            return;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t value = source.heights_[row_of(i)];
+            if (value == static_cast<std::uint32_t>(line_))
+                continue;
+            keep_heights();
+            store(first + i, value);
+        }
+    }
 
     std::size_t size() const { return rows_; }
     int line_height() const { return line_; }
@@ -41,6 +57,8 @@ class RowHeights {
     void add_extra(std::size_t block_index, std::int64_t delta);
     std::int64_t extra_before_block(std::size_t block_index) const;
     void store(std::size_t row, std::uint32_t value);
+    // Each row's height from now on, not only the line height.
+    void keep_heights();
 
     std::size_t rows_ = 0;
     int line_ = 1;
