@@ -12,7 +12,7 @@ FilterRow::FilterRow(QWidget* parent)
     setAccessibleName(QStringLiteral("filter rows"));
     count_->setObjectName(QStringLiteral("filter_count"));
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 2, 8, 2);
+    layout->setContentsMargins(0, 2, 90, 2); // the right end holds the frame's filter toggle
     layout->addWidget(area_, 1);
     layout->addSpacing(10);
     layout->addWidget(count_);

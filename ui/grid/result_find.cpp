@@ -108,6 +108,7 @@ void ResultFind::text_changed() {
     }
     grid_->set_highlight(needle);
     rows_ = grid_->values();
+    order_ = grid_->order();
     match_ = rows_ && !needle.isEmpty() ? std::make_unique<CellMatch>(*rows_, needle) : nullptr;
     if (!match_) {
         count_->clear();
@@ -126,7 +127,7 @@ void ResultFind::next(bool backwards) {
         open();
         return;
     }
-    if (!match_ || !grid_ || grid_->values() != rows_) {
+    if (!match_ || !grid_ || grid_->values() != rows_ || grid_->order() != order_) {
         text_changed();
         return;
     }
@@ -147,7 +148,16 @@ void ResultFind::next(bool backwards) {
 }
 
 std::size_t ResultFind::searched_rows() const {
-    return std::min(grid_->row_count(), rows_->row_count());
+    return std::min(grid_->row_count(), order_ ? order_->size() + 1 : rows_->row_count());
+}
+
+void ResultFind::view_changed() {
+    if (!isVisible() || !grid_ || field_->text().isEmpty())
+        return;
+    if (grid_->values() != rows_ || grid_->order() != order_)
+        text_changed();
+    else if (order_ && order_->size() != counted_ && !searching_)
+        start_count(current_);
 }
 
 void ResultFind::advance(Place& p, std::size_t rows, std::size_t columns) {
@@ -183,14 +193,14 @@ void ResultFind::step() {
     }
     const QDeadlineTimer deadline(slice_ms);
     for (int checked = 0;; ++checked) {
-        if (at_.row < rows && at_.column < columns && (*match_)(at_.row, at_.column)) {
+        if (at_.row < rows && at_.column < columns && (*match_)(source(at_.row), at_.column)) {
             found(at_);
             return;
         }
         advance(at_, rows, columns);
         // Past the start again: nothing else matches.
         if (wrapped_ && at_ == from_) {
-            if ((*match_)(at_.row, at_.column)) {
+            if ((*match_)(source(at_.row), at_.column)) {
                 found(at_);
                 return;
             }
@@ -230,36 +240,39 @@ void ResultFind::start_count(std::optional<Place> current) {
     stop_ = std::make_shared<std::atomic<bool>>(false);
     QPointer<ResultFind> self(this);
     const std::size_t columns = grid_ ? grid_->column_count() : 0;
-    counter_ = std::thread([self, rows = rows_, needle = field_->text(), stop = stop_, generation,
-                            current, columns, top = first_data_row()] {
-        CellMatch match(*rows, needle);
-        const std::size_t count = rows->row_count(),
-                          width = std::min(columns, rows->column_count());
-        std::uint64_t total = 0, before = 0;
-        for (std::size_t r = top; r < count; ++r) {
-            if ((r & 1023) == 0 && stop->load(std::memory_order_relaxed))
-                return;
-            for (std::size_t c = 0; c < width; ++c) {
-                if (!match(r, c))
-                    continue;
-                ++total;
-                if (current && (r < current->row || (r == current->row && c < current->column)))
-                    ++before;
-            }
-        }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, generation, total, before, current] {
-                if (!self || self->generation_ != generation)
+    counted_ = order_ ? order_->size() : 0;
+    counter_ =
+        std::thread([self, rows = rows_, order = order_, shown = counted_, needle = field_->text(),
+                     stop = stop_, generation, current, columns, top = first_data_row()] {
+            CellMatch match(*rows, needle);
+            const std::size_t count = order ? shown + 1 : rows->row_count(),
+                              width = std::min(columns, rows->column_count());
+            std::uint64_t total = 0, before = 0;
+            for (std::size_t r = top; r < count; ++r) {
+                if ((r & 1023) == 0 && stop->load(std::memory_order_relaxed))
                     return;
-                self->counting_ = false;
-                self->total_ = total;
-                if (current && self->current_ == current)
-                    self->index_ = before + 1;
-                self->show_count();
-            },
-            Qt::QueuedConnection);
-    });
+                const std::size_t source = order && r > 0 ? (*order)[r - 1] + 1 : r;
+                for (std::size_t c = 0; c < width; ++c) {
+                    if (!match(source, c))
+                        continue;
+                    ++total;
+                    if (current && (r < current->row || (r == current->row && c < current->column)))
+                        ++before;
+                }
+            }
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, generation, total, before, current] {
+                    if (!self || self->generation_ != generation)
+                        return;
+                    self->counting_ = false;
+                    self->total_ = total;
+                    if (current && self->current_ == current)
+                        self->index_ = before + 1;
+                    self->show_count();
+                },
+                Qt::QueuedConnection);
+        });
     show_count();
 }
 

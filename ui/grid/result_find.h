@@ -35,6 +35,9 @@ class ResultFind : public QWidget {
     // The table in view; a new one (or new rows in it) starts the count again.
     void set_grid(ResultGrid* grid);
     void next(bool backwards);
+    // The rows in view were sorted or filtered, or more passed the filter:
+    // counted again (and found again from the current cell when sorted).
+    void view_changed();
 
     QLineEdit* field() const { return field_; }
     QLabel* count_line() const { return count_; }
@@ -68,6 +71,12 @@ class ResultFind : public QWidget {
     QTimer slices_;
     std::unique_ptr<CellMatch> match_; // over the grid's values, for the search
     std::shared_ptr<const db::Rows> rows_;
+    std::shared_ptr<const db::RowOrder> order_; // the grid's, when the rows are sorted or filtered
+    std::size_t counted_ = 0;                   // the rows the last count went through
+    // The row of rows_ a grid row shows.
+    std::size_t source(std::size_t row) const {
+        return order_ && row > 0 ? (*order_)[row - 1] + 1 : row;
+    }
     // The search under way: where it is, where it began, which way.
     bool searching_ = false, backwards_ = false, wrapped_ = false;
     Place at_, from_;

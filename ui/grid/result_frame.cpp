@@ -88,7 +88,8 @@ void Result_frame::set_collation_lookup(ResultOrder::CollationLookup lookup) {
 void Result_frame::resizeEvent(QResizeEvent* event) {
     QFrame::resizeEvent(event);
     filter_toggle_->adjustSize();
-    filter_toggle_->move(width() - filter_toggle_->width() - 4, 1);
+    // Clear of the table's scroll bar, and of the filter row's count.
+    filter_toggle_->move(width() - filter_toggle_->width() - 24, 1);
     filter_toggle_->raise();
 }
 
@@ -97,6 +98,10 @@ Result_frame::Shown Result_frame::add_grid() {
     auto* order = new ResultOrder(grid);
     order->set_collation_lookup(lookup_);
     connect(order, &ResultOrder::failed, this, &Result_frame::order_failed);
+    connect(order, &ResultOrder::changed, this, [this, order] {
+        if (this->order() == order)
+            find_->view_changed();
+    });
     connect(grid, &ResultGrid::filter_requested, this, &Result_frame::toggle_filter_row);
     pages_->addWidget(grid);
     connect(grid, &ResultGrid::rows_arriving, this, [this, grid] {

@@ -38,6 +38,9 @@ class ResultOrder : public QObject {
     ~ResultOrder() override;
 
     void set_collation_lookup(CollationLookup lookup) { lookup_ = std::move(lookup); }
+    // Where a sort's or filter's index goes past the threshold (the
+    // environment's, as for results, unless set).
+    void set_spill(db::SpillPolicy spill) { spill_ = std::move(spill); }
     // A column's name clicked: sorted ascending, then descending, then as
     // fetched. `add`: the column becomes (or cycles as) a further key.
     void sort_by(std::size_t column, bool add);

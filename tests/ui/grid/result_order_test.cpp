@@ -1,0 +1,265 @@
+// Sorting and filtering a result in the real window against the real
+// server: clicks on the names order the rows as ORDER BY does, the filter
+// row's fields pass the rows WHERE passes, and find, copy and save follow
+// the rows as shown.
+#include "tests/support/window.h"
+#include "ui/app.h"
+#include "ui/export/result_export.h"
+#include "ui/export/result_transfer.h"
+#include "ui/grid/result_frame.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace sqlpane;
+using test::Window;
+
+namespace {
+
+class ResultOrderTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        REQUIRE_SERVER();
+        scratch = std::make_unique<test::ScratchDatabase>("order");
+        w.connect_to(scratch->name());
+        // Awkward names (accents, case, trailing spaces, NULL), equal keys.
+        w.run("create table t (id int primary key, name varchar(20) collate utf8mb4_general_ci, "
+              "amount decimal(10,2), born date, note text null) "
+              "select seq as id, elt(1 + seq % 9, 'anna', 'Anna ', '\u00c4nne', 'bob', "
+              "'Bob', 'zo\u00eb', null, 'ANNA', '\u00e9mile') as name, "
+              "(seq * 37) % 41 - 20.5 as amount, '2024-01-01' + interval seq % 5 day as born, "
+              "if(seq % 4 = 0, null, concat('n', seq)) as note from seq_1_to_300");
+        ASSERT_TRUE(w.take_dialogs().empty());
+    }
+    ui::ResultOrder* order() { return w.app().result_area()->order(); }
+    ui::FilterRow* filter() { return w.app().result_area()->filter_row(); }
+    void wait_order() {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !order()->busy(); }, 60000));
+    }
+    void click_name(std::size_t column, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::mouseClick(w.table(), Qt::LeftButton, modifiers,
+                          w.table()->cell_rect(0, column).center());
+        wait_order();
+    }
+    // Column 0 of the rows shown, in order.
+    std::vector<std::string> shown_ids() {
+        std::vector<std::string> ids;
+        for (std::size_t r = 1; r < w.table()->row_count(); ++r)
+            ids.push_back(w.table()->cell_text(r, 0).toStdString());
+        return ids;
+    }
+    // What the server gives for `select id from t <rest>`.
+    std::vector<std::string> server_ids(const std::string& rest) {
+        auto user = test::connect(scratch->name());
+        db::Outcome outcome = user->execute("select id from t " + rest);
+        EXPECT_TRUE(outcome.status) << rest << ": " << outcome.error();
+        std::vector<std::string> ids;
+        for (std::size_t r = 1; r < outcome.rows().row_count(); ++r)
+            ids.emplace_back(outcome.rows().cell(r, 0));
+        return ids;
+    }
+    void type_filter(std::size_t column, const QString& text) {
+        filter()->field(column)->clear();
+        QTest::keyClicks(filter()->field(column), text);
+        QTest::keyClick(filter()->field(column), Qt::Key_Return);
+        wait_order();
+    }
+    std::unique_ptr<test::ScratchDatabase> scratch;
+    Window w;
+};
+
+} // namespace
+
+TEST_F(ResultOrderTest, ClicksOnTheNamesOrderAsTheServerAndTheThirdRestoresTheFetchedOrder) {
+    w.run("select * from t");
+    const std::vector<std::string> fetched = shown_ids();
+    const struct {
+        std::size_t column;
+        const char* name;
+    } columns[] = {{1, "name"}, {2, "amount"}, {3, "born"}, {4, "note"}};
+    for (const auto& c : columns) {
+        SCOPED_TRACE(c.name);
+        click_name(c.column);
+        EXPECT_EQ(shown_ids(), server_ids(std::string("order by ") + c.name + ", id"));
+        EXPECT_EQ(order()->summary().toStdString(), std::string("300 rows, sorted by ") + c.name);
+        click_name(c.column); // equal keys keep their fetched order, descending too
+        EXPECT_EQ(shown_ids(), server_ids(std::string("order by ") + c.name + " desc, id"));
+        click_name(c.column);
+        EXPECT_EQ(shown_ids(), fetched);
+        EXPECT_EQ(order()->summary().toStdString(), "300 rows");
+    }
+    // Shift+click adds a key; F6 on a column does what a click does.
+    click_name(3);
+    click_name(3);
+    click_name(1, Qt::ShiftModifier);
+    EXPECT_EQ(shown_ids(), server_ids("order by born desc, name, id"));
+    EXPECT_EQ(order()->summary().toStdString(), "300 rows, sorted by born descending, name");
+    w.table()->select(1, 2);
+    QTest::keyClick(w.table(), Qt::Key_F6);
+    wait_order();
+    EXPECT_EQ(shown_ids(), server_ids("order by amount, id"));
+}
+
+TEST_F(ResultOrderTest, EachFieldPassesTheRowsTheServersWherePasses) {
+    w.run("select * from t");
+    w.table()->setFocus();
+    QTest::keyClick(w.table(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(filter()->isVisible());
+    ASSERT_EQ(filter()->field_count(), 5u);
+    EXPECT_EQ(filter()->accessibleName().toStdString(), "filter rows");
+    const struct {
+        std::size_t column;
+        const char* text;
+        const char* where;
+    } cases[] = {
+        {1, "NN", "instr(lower(name) collate utf8mb4_bin, 'nn') > 0"}, // any case, accents kept
+        {1, "=anna", "name = 'anna'"},                                 // as the collation compares
+        {1, ">b", "name > 'b'"},
+        {1, "!=bob", "name != 'bob'"},
+        {2, ">10.5", "amount > 10.5"},
+        {2, "<=-0.50", "amount <= -0.5"},
+        {2, "=3.50", "amount = 3.5"},
+        {3, ">=2024-01-03", "born >= '2024-01-03'"},
+        {3, "<2024-01-02", "born < '2024-01-02'"},
+        {4, "null", "note is null"},
+        {4, "!null", "note is not null"},
+        {0, "=7", "id = 7"},
+        {0, ">=295", "id >= 295"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        type_filter(c.column, QString::fromUtf8(c.text));
+        EXPECT_EQ(shown_ids(), server_ids(std::string("where ") + c.where + " order by id"));
+        const std::size_t n = shown_ids().size();
+        EXPECT_EQ(filter()->count_line()->text().toStdString(), std::to_string(n) + " of 300 rows");
+        filter()->field(c.column)->clear();
+    }
+    // The fields together; then a sort keeps to the rows that pass.
+    type_filter(1, "an");
+    type_filter(2, ">0");
+    EXPECT_EQ(shown_ids(),
+              server_ids("where instr(lower(name) collate utf8mb4_bin, 'an') > 0 and amount > 0 "
+                         "order by id"));
+    click_name(2);
+    EXPECT_EQ(shown_ids(),
+              server_ids("where instr(lower(name) collate utf8mb4_bin, 'an') > 0 and amount > 0 "
+                         "order by amount, id"));
+}
+
+TEST_F(ResultOrderTest, AFieldThatCannotBeReadSaysWhyAndClearingRestoresTheView) {
+    w.run("select * from t");
+    w.table()->vertical_bar()->setValue(2000);
+    const int place = w.table()->vertical_bar()->value();
+    ASSERT_GT(place, 0);
+    w.app().result_area()->toggle_filter_row();
+    const struct {
+        std::size_t column;
+        const char* text;
+        const char* message;
+    } bad[] = {
+        {2, ">abc", "amount: \"abc\" is not a number"},
+        {0, "=1.2.3", "id: \"1.2.3\" is not a number"},
+        {3, "<soon", "born: \"soon\" is not a date or time"},
+    };
+    for (const auto& b : bad) {
+        type_filter(b.column, QString::fromUtf8(b.text));
+        EXPECT_EQ(filter()->count_line()->text().toStdString(), b.message);
+        EXPECT_EQ(w.table()->row_count(), 301u); // the rows stay as they were
+        EXPECT_EQ(filter()->field(b.column)->text().toStdString(), b.text); // and the text
+        filter()->field(b.column)->clear();
+    }
+    type_filter(1, "bob");
+    EXPECT_LT(w.table()->row_count(), 301u);
+    type_filter(1, "");
+    EXPECT_EQ(w.table()->row_count(), 301u);
+    EXPECT_EQ(w.table()->vertical_bar()->value(), place);
+    // Escape in a field closes the row, and the filter with it.
+    type_filter(1, "zo");
+    QTest::keyClick(filter()->field(1), Qt::Key_Escape);
+    EXPECT_FALSE(filter()->isVisible());
+    EXPECT_EQ(w.table()->row_count(), 301u);
+}
+
+TEST_F(ResultOrderTest, FindCountsAndStepsThroughTheRowsAsShown) {
+    w.run("select id, name from t");
+    w.app().result_area()->toggle_filter_row();
+    type_filter(1, "=bob");
+    click_name(0);
+    click_name(0); // ids descending
+    const std::vector<std::string> ids = shown_ids();
+    ASSERT_FALSE(ids.empty());
+    ui::ResultFind* find = w.app().result_area()->find();
+    w.table()->select(1, 0);
+    QTest::keyClick(w.table(), Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClicks(find->field(), "bo");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !find->busy(); }, 30000));
+    EXPECT_EQ(find->count_line()->text().toStdString(),
+              "1 of " + std::to_string(ids.size()) + " matches");
+    EXPECT_EQ(w.table()->current_row(), 1u);
+    QTest::keyClick(find->field(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !find->busy(); }, 30000));
+    EXPECT_EQ(w.table()->current_row(), 2u); // the next row down as shown
+    EXPECT_EQ(w.table()->cell_text(2, 0).toStdString(), ids[1]);
+}
+
+TEST_F(ResultOrderTest, EscapeStopsASortAndTheViewStaysAsItWas) {
+    w.run("select seq, concat(char(65 + (seq * 7) % 26), seq) as v from seq_1_to_1000000");
+    const std::vector<std::string> first = {w.table()->cell_text(1, 0).toStdString(),
+                                            w.table()->cell_text(2, 0).toStdString()};
+    QTest::mouseClick(w.table(), Qt::LeftButton, {}, w.table()->cell_rect(0, 1).center());
+    ASSERT_TRUE(order()->busy());
+    QTest::keyClick(w.table(), Qt::Key_Escape);
+    wait_order();
+    EXPECT_EQ(w.table()->cell_text(1, 0).toStdString(), first[0]);
+    EXPECT_EQ(w.table()->cell_text(2, 0).toStdString(), first[1]);
+    EXPECT_EQ(order()->summary().toStdString(), "1,000,000 rows");
+    EXPECT_TRUE(w.table()->note().isEmpty());
+    EXPECT_TRUE(w.take_dialogs().empty());
+}
+
+// A spilled result, its sort and its filter's index spilled too, copies
+// and saves as the server's WHERE … ORDER BY gives the same rows.
+TEST_F(ResultOrderTest, CopyAndSaveOfASortedFilteredSpilledResultAreTheServersOrderBy) {
+    QTemporaryDir dir;
+    const std::string cache = dir.filePath("cache").toStdString();
+    w.state().user_db->set_spill({8u << 20, cache});
+    const QString select =
+        "select seq, repeat(char(65 + seq % 26 using utf8mb4), 90 + seq % 30) as v, "
+        "if(seq % 7 = 0, null, seq % 1000 / 3) as n from seq_1_to_200000";
+    w.run(select);
+    ASSERT_GT(w.table()->values()->spilled_bytes(), 0u);
+    order()->set_spill({512u << 10, cache}); // the index and the keys spill too
+    w.app().result_area()->toggle_filter_row();
+    type_filter(1, "q");
+    click_name(2);
+    click_name(2);
+    const QString path = dir.filePath("out.csv");
+    w.dialogs.save_paths.push_back({path, ui::ExportFormat::csv, path});
+    w.app().transfer().save_as();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.app().transfer().busy(); }, 60000));
+    const auto shown = w.take_dialogs();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].message, "7,692 of 200,000 rows, sorted by n descending");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray saved = file.readAll();
+    w.table()->select_all();
+    w.app().transfer().copy(ui::ExportFormat::csv, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.app().transfer().busy(); }, 60000));
+    const std::string copied = QGuiApplication::clipboard()->text().toStdString();
+
+    w.state().user_db->set_spill({SIZE_MAX, ""});
+    w.run("select * from (" + select + ") r where instr(v, 'Q') > 0 order by n desc, seq");
+    const std::string expected =
+        ui::export_text(ui::ExportJob::whole(w.table()->values(), ui::ExportFormat::csv));
+    EXPECT_EQ(saved.size(), qsizetype(expected.size()));
+    EXPECT_TRUE(saved.toStdString() == expected);
+    EXPECT_EQ(copied.size(), expected.size());
+    EXPECT_TRUE(copied == expected);
+}
