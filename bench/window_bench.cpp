@@ -8,7 +8,10 @@
 // 12,000,000-row select to its first rows painted, against the command-line
 // client's first line with --quick.
 // Then on the spilled result, the count of a rarely found text in every
-// cell; and a script of 100 selects to every result in its tab, against the
+// cell, the same text filtered in one column, and sorts by an integer and by
+// sentences (the window's longest wait and the program's own memory
+// meanwhile); a sort of 1,000,000 sentences held in memory against the
+// server's ORDER BY of them; and a script of 100 selects to every result in its tab, against the
 // command-line client running the same script.
 // `window_bench core` takes the first of these figures alone (the Windows
 // build has no command-line client to hold the others against).
@@ -25,11 +28,13 @@
 #include "ui/grid/result_find.h"
 #include "ui/grid/result_frame.h"
 #include "ui/grid/result_grid.h"
+#include "ui/grid/result_order.h"
 #include "ui/theme.h"
 
 #include <QApplication>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -167,15 +172,31 @@ int first_child(Connected& c) {
 
 std::string scratch_file(const char* stem);
 
+// Five words, each picked by its own digits of seq in base 16: a million
+// sentences that share their first words as sorted text does.
+std::string sentence() {
+    const std::string words = "'the','quick','brown','fox','jumps','over','a','lazy','dog',"
+                              "'while','seven','wizards','quietly','watch','from','afar'";
+    std::string text = "concat_ws(' '";
+    for (const char* digit : {"seq div 65536", "seq div 4096", "seq div 256", "seq div 16", "seq"})
+        text += std::string(", elt(1 + (") + digit + ") % 16, " + words + ")";
+    return text + ")";
+}
+
 // A result of 4,000,000 x 8 (or as many rows as SQLPANE_BENCH_SPILL_ROWS
 // says) fetched with SQLPANE_SPILL_MIB=64: most of it goes to the spill file.
-std::string spill_select() {
+std::string spill_select(const char* default_rows = "4000000") {
     const char* rows = std::getenv("SQLPANE_BENCH_SPILL_ROWS");
-    return std::string("select seq, seq * 2 as b, concat('name ', seq) as c, seq % 1000 as d, "
-                       "concat('x', seq % 77) as e, seq * 1.5 as f, "
-                       "date_add('2020-01-01', interval seq % 3000 day) as g, "
-                       "repeat('t', 10 + seq % 20) as h from ") +
-           bench::database + ".seq_1_to_" + (rows && *rows ? rows : "4000000");
+    return "select seq, seq * 2 as b, concat('name ', seq) as c, seq % 1000 as d, " + sentence() +
+           " as e, seq * 1.5 as f, date_add('2020-01-01', interval seq % 3000 day) as g, "
+           "repeat('t', 10 + seq % 20) as h from " +
+           bench::database + ".seq_1_to_" + (rows && *rows ? rows : default_rows);
+}
+
+// Waits for a sort or filter of the result in view to end.
+void wait_for_order(ui::ResultOrder* order) {
+    while (order->busy())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
 }
 
 int raw_spill_child() {
@@ -237,11 +258,87 @@ int spill_child(Connected& c) {
     const double find_count = bench::now_seconds() - find_start;
     if (!find->count_line()->text().endsWith(QStringLiteral(" matches")))
         return 1;
+    find->close_find();
     bench::print("find_count_s", find_count);
+
+    // The same text in the names' column, filtered to the final count.
+    ui::ResultOrder* order = c.window.result_area()->order();
+    const double filter_start = bench::now_seconds();
+    order->set_filters({QString(), QString(), QStringLiteral("name 777")});
+    wait_for_order(order);
+    bench::print("filter_contains_s", bench::now_seconds() - filter_start);
+    if (order->shown_rows() == 0 || order->shown_rows() == order->total_rows())
+        return 1;
+    order->set_filters({});
+    wait_for_order(order);
+    // Sorted by an integer, then by the sentences, while the view scrolls
+    // every 100 ms and a 10 ms timer measures the window's longest wait.
+    const double int_start = bench::now_seconds();
+    order->sort_by(3, false);
+    wait_for_order(order);
+    bench::print("sort_int_s", bench::now_seconds() - int_start);
+    double last_tick = bench::now_seconds(), widest_gap = 0, sort_anon = 0;
+    QTimer ticker, scroller;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const double now = bench::now_seconds();
+        widest_gap = std::max(widest_gap, now - last_tick);
+        last_tick = now;
+        sort_anon = std::max(sort_anon, bench::anon_rss_mib());
+    });
+    int scrolled = 0;
+    QObject::connect(&scroller, &QTimer::timeout, [&] {
+        QScrollBar* bar = state.table->vertical_bar();
+        bar->setValue(int((std::int64_t(++scrolled) * 7919 * 31) % (bar->maximum() + 1)));
+    });
+    ticker.start(10);
+    scroller.start(100);
+    const double text_start = bench::now_seconds();
+    last_tick = text_start;
+    order->sort_by(4, false);
+    wait_for_order(order);
+    bench::print("sort_text_s", bench::now_seconds() - text_start);
+    bench::print("max_event_gap_ms_during_sort", widest_gap * 1000);
+    bench::print("sort_peak_anon_mib", sort_anon);
+    if (!order->sorted())
+        return 1;
     bench::print("run_to_painted_s", elapsed);
     bench::print("spill_peak_anon_mib", peak_anon);
     bench::print("spilled_mib", static_cast<double>(rows->spilled_bytes()) / 1048576.0);
     bench::print("repaint_ms_end", bench::median(repaints));
+    return 0;
+}
+
+// 1,000,000 rows held in memory, sorted by the sentences.
+std::string memory_select() {
+    return "select seq, " + sentence() + " as e from " + bench::database + ".seq_1_to_1000000";
+}
+
+int memory_sort_child(Connected& c) {
+    ui::AppState& state = c.window.state();
+    state.com->setPlainText(QString::fromStdString(memory_select()));
+    ui::run_mi_code(state);
+    wait_for_call(c.window);
+    if (c.dialogs.failed || state.table->values()->spilled_bytes() != 0)
+        return 1;
+    ui::ResultOrder* order = c.window.result_area()->order();
+    const double start = bench::now_seconds();
+    order->sort_by(1, false);
+    wait_for_order(order);
+    bench::print("wall_s", bench::now_seconds() - start);
+    return order->sorted() ? 0 : 1;
+}
+
+// The server's part of the same sort: the ORDER BY query's fetch less the
+// plain one's.
+int server_order_child() {
+    // Past the query cache the benchmarks' server keeps: the server sorts each time.
+    const std::string select = "select sql_no_cache" + memory_select().substr(6);
+    double t = bench::now_seconds();
+    bench::raw_fetch(select);
+    const double plain = bench::now_seconds() - t;
+    t = bench::now_seconds();
+    bench::raw_fetch(select + " order by e");
+    bench::print("wall_s", std::max(0.001, bench::now_seconds() - t - plain));
     return 0;
 }
 
@@ -368,10 +465,12 @@ int main(int argc, char** argv) {
         return bench::cli_quick_child(long_select);
     if (child == "rawspill")
         return raw_spill_child();
+    if (child == "serverorder")
+        return server_order_child();
     if (child == "spill")
         qputenv("SQLPANE_SPILL_MIB", "64");
     if (child == "window" || child == "cancel" || child == "save" || child == "first" ||
-        child == "spill" || child == "script") {
+        child == "spill" || child == "script" || child == "memorysort") {
         qputenv("QT_QPA_PLATFORM", "offscreen"); // unless SQLPANE_TEST_PLATFORM says
         const QTemporaryDir screen;
         test::use_offscreen_screen(screen); // the window at its full size
@@ -379,6 +478,8 @@ int main(int argc, char** argv) {
         QApplication app(argc, argv);
         ui::apply_dark_theme(app);
         Connected c;
+        if (child == "memorysort")
+            return memory_sort_child(c);
         return child == "window"   ? window_child(c)
                : child == "save"   ? save_child(c)
                : child == "first"  ? first_child(c)
@@ -427,6 +528,19 @@ int main(int argc, char** argv) {
             find_count = std::max(find_count, run.figures.at("find_count_s"));
         bench::print("find_count_s", find_count);
         bench::print("find_count_over_raw_fetch", find_count / spill.a_figure);
+        for (const char* figure : {"filter_contains", "sort_int", "sort_text"}) {
+            const double worst_s = worst(spill.b_runs, std::string(figure) + "_s");
+            bench::print(std::string(figure) + "_s", worst_s);
+            bench::print(std::string(figure) + "_over_raw_fetch", worst_s / spill.a_figure);
+        }
+        bench::print("sort_peak_anon_mib", worst(spill.b_runs, "sort_peak_anon_mib"));
+        bench::print("max_event_gap_ms_during_sort",
+                     worst(spill.b_runs, "max_event_gap_ms_during_sort"));
+        const bench::Comparison memory =
+            bench::compare_children({"serverorder"}, "wall_s", {"memorysort"}, "wall_s", 3);
+        bench::print("server_order_by_1m_text_s", memory.a_figure);
+        bench::print("sort_text_1m_in_memory_s", memory.b_figure);
+        bench::print("sort_text_over_server_order_by", memory.figure_ratio);
         const bench::Comparison script =
             bench::compare_children({"cliscript"}, "wall_s", {"script"}, "script_s", 5);
         bench::print("cli_script_100_results_s", script.a_figure);

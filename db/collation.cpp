@@ -229,14 +229,18 @@ int Collation::compare(std::string_view a, std::string_view b) const {
     return 0;
 }
 
-std::uint64_t Collation::key(std::string_view value) const {
+std::uint64_t Collation::key(std::string_view value, std::size_t chunk, bool* more) const {
     const int bits = weight_bits(rule_);
     const int count = 64 / bits;
     const std::uint32_t pad = pad_space_ ? space_weight(rule_) : 0;
     Weights w(*this, value);
+    for (std::size_t skip = chunk * std::size_t(count); skip > 0 && !w.done(); --skip)
+        w.next();
     std::uint64_t key = 0;
     for (int i = 0; i < count; ++i)
         key = (key << bits) | (w.done() ? pad : w.next());
+    if (more)
+        *more = !w.done();
     return key;
 }
 

@@ -39,8 +39,9 @@ class Collation {
     // Below zero, zero or above zero as `a` orders before, with or after `b`.
     int compare(std::string_view a, std::string_view b) const;
     // The first weights of a value in 64 bits: a lower key orders before,
-    // an equal key says nothing.
-    std::uint64_t key(std::string_view value) const;
+    // an equal key says nothing. `chunk` n: the weights after the first n
+    // keys' worth; `more` tells whether weights follow this key's.
+    std::uint64_t key(std::string_view value, std::size_t chunk = 0, bool* more = nullptr) const;
 
     Rule rule() const { return rule_; }
     Encoding encoding() const { return encoding_; }

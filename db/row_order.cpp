@@ -29,26 +29,42 @@ struct Stopped {};
 struct Entry {
     std::uint64_t key;
     std::uint32_t row;
+    std::uint32_t more; // text: weights follow the key's
 };
 
-// Orders entries by key, then by every sort key's values, then by row.
+// Counts comparisons for the progress line, and ends a sort that was asked
+// to stop (by throwing Stopped).
+class Meter {
+  public:
+    Meter(OrderProgress& progress, std::atomic<std::uint64_t>& compared)
+        : progress_(progress), compared_(compared) {}
+    void tick() const {
+        if (++count_ < 65536)
+            return;
+        compared_.fetch_add(count_, std::memory_order_relaxed);
+        count_ = 0;
+        if (progress_.stop.load(std::memory_order_relaxed))
+            throw Stopped{};
+    }
+
+  private:
+    OrderProgress& progress_;
+    std::atomic<std::uint64_t>& compared_;
+    mutable std::uint64_t count_ = 0;
+};
+
+// Orders entries by the sort keys' values from `first_key` on, then by row.
 class Less {
   public:
-    Less(const Rows& rows, const std::vector<SortKey>& keys, OrderProgress& progress,
-         std::atomic<std::uint64_t>& compared)
-        : rows_(rows), keys_(keys), header_(rows.has_header() ? 1 : 0), progress_(progress),
-          compared_(compared) {}
+    Less(const Rows& rows, const std::vector<SortKey>& keys, std::size_t first_key,
+         const Meter& meter)
+        : rows_(rows), keys_(keys), first_(first_key), header_(rows.has_header() ? 1 : 0),
+          meter_(meter) {}
 
     bool operator()(const Entry& a, const Entry& b) const {
-        if (++count_ == 65536) {
-            compared_.fetch_add(count_, std::memory_order_relaxed);
-            count_ = 0;
-            if (progress_.stop.load(std::memory_order_relaxed))
-                throw Stopped{};
-        }
-        if (a.key != b.key)
-            return a.key < b.key;
-        for (const SortKey& k : keys_) {
+        meter_.tick();
+        for (std::size_t i = first_; i < keys_.size(); ++i) {
+            const SortKey& k = keys_[i];
             if (const int c = values(k, a.row, b.row))
                 return k.descending ? c > 0 : c < 0;
         }
@@ -67,10 +83,9 @@ class Less {
 
     const Rows& rows_;
     const std::vector<SortKey>& keys_;
+    std::size_t first_;
     std::size_t header_;
-    OrderProgress& progress_;
-    std::atomic<std::uint64_t>& compared_;
-    mutable std::uint64_t count_ = 0;
+    const Meter& meter_;
 };
 
 // Runs `work(part)` for parts 0 and 1, the second on a thread of its own;
@@ -95,30 +110,119 @@ template <typename Work> void in_two(Work work) {
         std::rethrow_exception(failure);
 }
 
-// Keys the entries by the first sort key, then sorts each half of them on a
-// thread of its own. Throws Stopped.
-void sort_entries(const Rows& rows, const std::vector<SortKey>& keys, Entry* entries, std::size_t n,
-                  OrderProgress& progress) {
+// Sorts entries by their first sort key's keys, and where those are equal,
+// by the key's later keys (text), then by the values themselves.
+class Sorter {
+  public:
+    Sorter(const Rows& rows, const std::vector<SortKey>& keys, bool exact, const Meter& meter)
+        : rows_(rows), keys_(keys), first_(keys.front()), header_(rows.has_header() ? 1 : 0),
+          exact_(exact), meter_(meter) {}
+
+    void sort(Entry* begin, Entry* end, std::size_t depth = 0) const {
+        std::sort(begin, end, [this](const Entry& a, const Entry& b) {
+            meter_.tick();
+            return a.key != b.key ? a.key < b.key : a.row < b.row;
+        });
+        for (Entry* run = begin; run != end;) {
+            Entry* next = run + 1;
+            while (next != end && next->key == run->key)
+                ++next;
+            if (next - run > 1)
+                ties(run, next, depth);
+            run = next;
+        }
+    }
+
+  private:
+    // Entries whose keys are all equal so far.
+    void ties(Entry* begin, Entry* end, std::size_t depth) const {
+        const bool text = first_.order.kind() == ValueOrder::Kind::text;
+        const bool more = text && std::any_of(begin, end, [](const Entry& e) { return e.more; });
+        if (more && depth < max_depth) {
+            for (Entry* e = begin; e != end; ++e) {
+                bool has_more = false;
+                std::uint64_t key = 0;
+                if (!rows_.is_null(e->row + header_, first_.column))
+                    key = first_.order.text_key(rows_.cell(e->row + header_, first_.column),
+                                                depth + 1, &has_more);
+                e->key = first_.descending ? ~key : key;
+                e->more = has_more;
+            }
+            return sort(begin, end, depth + 1);
+        }
+        if (exact_ || (text && !more && first_.order.keys_decide())) {
+            // Equal values: the later sort keys decide, else the fetched order.
+            if (keys_.size() > 1)
+                std::sort(begin, end, Less(rows_, keys_, 1, meter_));
+            return;
+        }
+        std::sort(begin, end, Less(rows_, keys_, 0, meter_));
+    }
+
+    static constexpr std::size_t max_depth = 64; // then the values are compared whole
+    const Rows& rows_;
+    const std::vector<SortKey>& keys_;
+    const SortKey& first_;
+    std::size_t header_;
+    bool exact_;
+    const Meter& meter_;
+};
+
+// Keys every entry by the first sort key. True when the keys are exact
+// (integers that fit in 64 bits). Throws Stopped.
+bool key_entries(const Rows& rows, const SortKey& first, Entry* entries, std::size_t n,
+                 OrderProgress& progress) {
     const std::size_t header = rows.has_header() ? 1 : 0;
-    const SortKey& first = keys.front();
     const std::size_t mid = n / 2;
     const std::size_t from[2] = {0, mid}, to[2] = {mid, n};
-    std::atomic<std::uint64_t> keyed{0}, compared{0};
-    in_two([&](int part) {
-        for (std::size_t i = from[part]; i < to[part]; ++i) {
-            const bool null = rows.is_null(i + header, first.column);
-            const std::uint64_t key =
-                null ? 0 : first.order.key(rows.cell(i + header, first.column));
-            entries[i] = {first.descending ? ~key : key, static_cast<std::uint32_t>(i)};
-            if ((i & 0xffff) == 0) {
-                if (progress.stop.load(std::memory_order_relaxed))
-                    throw Stopped{};
-                const auto done = keyed.fetch_add(0x10000, std::memory_order_relaxed);
-                progress.percent.store(int(15 * std::min<std::uint64_t>(done, n) / n),
-                                       std::memory_order_relaxed);
+    std::atomic<std::uint64_t> keyed{0};
+    std::atomic<bool> exact{first.order.kind() == ValueOrder::Kind::integer};
+    const bool text = first.order.kind() == ValueOrder::Kind::text;
+    for (int pass = exact ? 0 : 1; pass < 2; ++pass) {
+        in_two([&](int part) {
+            for (std::size_t i = from[part]; i < to[part]; ++i) {
+                if (pass == 0 && !exact.load(std::memory_order_relaxed))
+                    return; // an integer past 64 bits: summary keys for all
+                if (pass == 1 && exact.load(std::memory_order_relaxed))
+                    return;
+                std::uint64_t key = 0; // NULL: before every value
+                bool more = false;
+                if (!rows.is_null(i + header, first.column)) {
+                    const std::string_view value = rows.cell(i + header, first.column);
+                    if (pass == 0) {
+                        if (!first.order.exact_key(value, key) || key == 0)
+                            exact = false;
+                    } else {
+                        key = text ? first.order.text_key(value, 0, &more) : first.order.key(value);
+                    }
+                }
+                entries[i] = {first.descending ? ~key : key, static_cast<std::uint32_t>(i), more};
+                if ((i & 0xffff) == 0) {
+                    if (progress.stop.load(std::memory_order_relaxed))
+                        throw Stopped{};
+                    const auto done = keyed.fetch_add(0x10000, std::memory_order_relaxed);
+                    progress.percent.store(int(15 * std::min<std::uint64_t>(done, n) / n),
+                                           std::memory_order_relaxed);
+                }
             }
-        }
-    });
+        });
+    }
+    return exact;
+}
+
+// Sorts the entries on two threads: split at a key near the middle, each
+// side sorted on its own. Throws Stopped.
+void sort_entries(const Rows& rows, const std::vector<SortKey>& keys, Entry* entries, std::size_t n,
+                  bool exact, OrderProgress& progress) {
+    std::vector<std::uint64_t> sample;
+    for (std::size_t i = 0; i < n; i += std::max<std::size_t>(1, n / 1024))
+        sample.push_back(entries[i].key);
+    std::nth_element(sample.begin(), sample.begin() + sample.size() / 2, sample.end());
+    const std::uint64_t pivot = sample[sample.size() / 2];
+    Entry* const mid =
+        std::partition(entries, entries + n, [pivot](const Entry& e) { return e.key < pivot; });
+
+    std::atomic<std::uint64_t> compared{0};
     // About n log2 n comparisons in all, for the progress line.
     const double expected =
         std::max(1.0, double(n) * std::log2(std::max<double>(2, double(n) / 2)));
@@ -127,7 +231,7 @@ void sort_entries(const Rows& rows, const std::vector<SortKey>& keys, Entry* ent
         while (sorting.load()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             const double done = double(compared.load(std::memory_order_relaxed)) / expected;
-            progress.percent.store(15 + int(75 * std::min(1.0, done)), std::memory_order_relaxed);
+            progress.percent.store(15 + int(80 * std::min(1.0, done)), std::memory_order_relaxed);
         }
     });
     struct Join {
@@ -139,7 +243,12 @@ void sort_entries(const Rows& rows, const std::vector<SortKey>& keys, Entry* ent
         }
     } join{sorting, meter};
     in_two([&](int part) {
-        std::sort(entries + from[part], entries + to[part], Less(rows, keys, progress, compared));
+        const Meter counter(progress, compared);
+        const Sorter sorter(rows, keys, exact, counter);
+        if (part == 0)
+            sorter.sort(entries, mid);
+        else
+            sorter.sort(mid, entries + n);
     });
 }
 
@@ -178,23 +287,13 @@ std::shared_ptr<RowOrder> sort_rows(const Rows& rows, const std::vector<SortKey>
     } release{entries, !entries_file};
 
     try {
-        sort_entries(rows, keys, entries, n, progress);
+        const bool exact = key_entries(rows, keys.front(), entries, n, progress);
+        sort_entries(rows, keys, entries, n, exact, progress);
     } catch (const Stopped&) {
         return nullptr;
     }
-    // The two sorted halves, merged.
-    std::atomic<std::uint64_t> compared{0};
-    Less less(rows, keys, progress, compared);
-    const std::size_t mid = n / 2;
-    std::size_t a = 0, b = mid;
-    try {
-        while (a < mid || b < n) {
-            const bool take_b = a == mid || (b < n && less(entries[b], entries[a]));
-            order->push(take_b ? entries[b++].row : entries[a++].row);
-        }
-    } catch (const Stopped&) {
-        return nullptr;
-    }
+    for (std::size_t i = 0; i < n; ++i)
+        order->push(entries[i].row);
     order->publish();
     progress.percent.store(100);
     return order;

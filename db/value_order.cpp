@@ -122,13 +122,6 @@ bool read_time(std::string_view s, std::int64_t& out) {
     return true;
 }
 
-std::uint64_t bytes_key(std::string_view s) {
-    std::uint64_t key = 0;
-    for (std::size_t i = 0; i < 8; ++i)
-        key = (key << 8) | (i < s.size() ? static_cast<unsigned char>(s[i]) : 0);
-    return key;
-}
-
 } // namespace
 
 ValueOrder::ValueOrder(const Column& column, Collation collation) : collation_(collation) {
@@ -220,9 +213,46 @@ std::uint64_t ValueOrder::key(std::string_view value) const {
     }
     case Kind::text:
         return collation_.key(value);
-    default:
-        return bytes_key(value);
+    default: {
+        // A date's or time's digits, the first 19 of them (to the
+        // hundred-thousandth of a second) as one number.
+        std::uint64_t key = 0;
+        int digits = 0;
+        for (std::size_t i = 0; i < value.size() && digits < 19; ++i)
+            if (digit(value[i])) {
+                key = key * 10 + std::uint64_t(value[i] - '0');
+                ++digits;
+            }
+        for (; digits < 19; ++digits)
+            key *= 10;
+        return key + 1; // above NULL's
     }
+    }
+}
+
+bool ValueOrder::exact_key(std::string_view value, std::uint64_t& key) const {
+    if (kind_ != Kind::integer || value.empty() || value.size() > 20)
+        return false;
+    std::size_t i = value[0] == '-' ? 1 : 0;
+    if (i == value.size() || value.size() - i > 19)
+        return false;
+    std::uint64_t m = 0;
+    for (; i < value.size(); ++i) {
+        if (!digit(value[i]))
+            return false;
+        m = m * 10 + std::uint64_t(value[i] - '0');
+    }
+    constexpr std::uint64_t sign = std::uint64_t{1} << 63;
+    if (value[0] == '-') {
+        if (m > sign)
+            return false;
+        key = sign - m; // two's complement, its sign bit flipped
+    } else {
+        if (m >= sign)
+            return false;
+        key = m | sign;
+    }
+    return true;
 }
 
 bool ValueOrder::accepts(std::string_view operand) const {

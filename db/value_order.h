@@ -29,6 +29,16 @@ class ValueOrder {
     // A 64-bit summary that orders as the values do where it differs; an
     // equal key says nothing. NULL's key is 0.
     std::uint64_t key(std::string_view value) const;
+    // Text's later keys (see Collation::key); other kinds have one key.
+    std::uint64_t text_key(std::string_view value, std::size_t chunk, bool* more) const {
+        return collation_.key(value, chunk, more);
+    }
+    // Whether two values whose every key is equal are equal: text in a
+    // collation that pads with spaces.
+    bool keys_decide() const { return kind_ == Kind::text && collation_.pad_space(); }
+    // For integers that fit in 64 signed bits: a key that orders exactly as
+    // the values do, equal only for equal values. False for any other value.
+    bool exact_key(std::string_view value, std::uint64_t& key) const;
     // Whether a text typed to compare with can be read as this column's
     // value: a number for numbers, digits for dates and times.
     bool accepts(std::string_view operand) const;

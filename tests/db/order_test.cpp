@@ -90,6 +90,15 @@ const Value awkward[] = {
     {"a\x01", true},
     {"_", true},
     {"~", true},
+    // Long values that differ only far in, where the first keys tie.
+    {"the quick brown fox", true},
+    {"The Quick Brown Fox ", true},
+    {"the quick brown f\xc3\xb6x", true},
+    {"the quick brown fo", true},
+    {"the quick brown fox jumps", true},
+    {"the quick brown fox\t", true},
+    {"the quick brown fox", true},
+    {"THE QUICK BROWN FOX JUMPS OVER", true},
 };
 
 std::string literal(const char* text) {
@@ -146,12 +155,12 @@ TEST_F(SortRows, TextOrdersAsTheServersOrderByInEachCollation) {
         const char* type;
         const char* collation;
     } cases[] = {
-        {"varchar(20) charset utf8mb4 collate utf8mb4_general_ci", "utf8mb4_general_ci"},
-        {"varchar(20) charset utf8mb4 collate utf8mb4_bin", "utf8mb4_bin"},
-        {"varchar(20) charset latin1 collate latin1_swedish_ci", "latin1_swedish_ci"},
-        {"varchar(20) charset latin1 collate latin1_bin", "latin1_bin"},
-        {"varbinary(20)", "binary"},
-        {"varchar(20) charset utf8mb3 collate utf8mb3_general_ci", "utf8mb3_general_ci"},
+        {"varchar(40) charset utf8mb4 collate utf8mb4_general_ci", "utf8mb4_general_ci"},
+        {"varchar(40) charset utf8mb4 collate utf8mb4_bin", "utf8mb4_bin"},
+        {"varchar(40) charset latin1 collate latin1_swedish_ci", "latin1_swedish_ci"},
+        {"varchar(40) charset latin1 collate latin1_bin", "latin1_bin"},
+        {"varbinary(40)", "binary"},
+        {"varchar(40) charset utf8mb3 collate utf8mb3_general_ci", "utf8mb3_general_ci"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.collation);
