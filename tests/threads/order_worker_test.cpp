@@ -23,7 +23,8 @@ db::Rows numbers(std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         const std::string v = std::to_string((i * 7919) % 1000), r = std::to_string(i);
         const char* values[] = {v.data(), r.data()};
-        const unsigned long lengths[] = {v.size(), r.size()};
+        const unsigned long lengths[] = {static_cast<unsigned long>(v.size()),
+                                         static_cast<unsigned long>(r.size())};
         builder.add_row(values, lengths);
     }
     return builder.finish();

@@ -36,12 +36,16 @@ void FilterRow::set_target(ResultGrid* grid, ResultOrder* order) {
         grid_->installEventFilter(this);
     if (order_)
         connect(order_, &ResultOrder::changed, this, [this] {
+            if (!isVisible())
+                return;
             if (order_ && order_->filters().isEmpty() && grid_ && grid_->values() != built_for_)
                 build(); // a new result: fields for its columns
             show_count();
         });
-    build();
-    show_count();
+    if (isVisible()) { // else when it opens
+        build();
+        show_count();
+    }
 }
 
 void FilterRow::open() {

@@ -16,8 +16,7 @@ QString name_of(const db::Column& column) {
 
 } // namespace
 
-ResultOrder::ResultOrder(ResultGrid* grid)
-    : QObject(grid), grid_(grid), spill_(db::SpillPolicy::from_environment()) {
+ResultOrder::ResultOrder(ResultGrid* grid) : QObject(grid), grid_(grid) {
     ticks_.setInterval(tick_ms);
     connect(&ticks_, &QTimer::timeout, this, &ResultOrder::tick);
     connect(grid, &ResultGrid::values_replaced, this, &ResultOrder::reset);
@@ -32,6 +31,12 @@ ResultOrder::ResultOrder(ResultGrid* grid)
 
 ResultOrder::~ResultOrder() {
     stop_job();
+}
+
+const db::SpillPolicy& ResultOrder::spill() {
+    if (!spill_)
+        spill_ = db::SpillPolicy::from_environment();
+    return *spill_;
 }
 
 void ResultOrder::stop_job() {
@@ -220,7 +225,7 @@ void ResultOrder::start_sort() {
         grid_->set_note(QStringLiteral("sorting\u2026 \u00b7 Esc stops"));
     launch(
         Job::sorting,
-        [rows = rows_, keys = std::move(keys), spill = spill_, result,
+        [rows = rows_, keys = std::move(keys), spill = spill(), result,
          error](db::OrderProgress& progress) {
             try {
                 *result = db::sort_rows(*rows, keys, spill, progress);
@@ -262,7 +267,7 @@ void ResultOrder::start_filter() {
     }
     std::shared_ptr<db::RowOrder> out;
     try {
-        out = std::make_shared<db::RowOrder>(sorted_ ? sorted_->size() : total_rows(), spill_);
+        out = std::make_shared<db::RowOrder>(sorted_ ? sorted_->size() : total_rows(), spill());
     } catch (const std::exception& e) {
         emit failed(QStringLiteral("the rows could not be filtered: ") +
                     QString::fromLocal8Bit(e.what()));

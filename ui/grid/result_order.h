@@ -106,7 +106,8 @@ class ResultOrder : public QObject {
     std::shared_ptr<db::OrderProgress> progress_;
     quint64 generation_ = 0;
     QTimer ticks_;
-    db::SpillPolicy spill_;
+    std::optional<db::SpillPolicy> spill_; // looked up at the first sort or filter
+    const db::SpillPolicy& spill();
 };
 
 } // namespace sqlpane::ui
