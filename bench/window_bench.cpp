@@ -260,6 +260,8 @@ int spill_child(Connected& c) {
         return 1;
     find->close_find();
     bench::print("find_count_s", find_count);
+    sampler.stop(); // the sorts' memory is measured apart
+    peak_anon = std::max(peak_anon, bench::anon_rss_mib());
 
     // The same text in the names' column, filtered to the final count.
     ui::ResultOrder* order = c.window.result_area()->order();

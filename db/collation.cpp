@@ -49,17 +49,23 @@ const std::array<std::uint16_t, 65536>& general_table() {
 // Reads one value's weights, one at a time.
 class Weights {
   public:
-    Weights(const Collation& collation, std::string_view value)
-        : rule_(collation.rule()), encoding_(collation.encoding()), p_(value.data()),
-          end_(value.data() + value.size()) {}
+    Weights(const Collation& collation, std::string_view value, std::size_t from = 0)
+        : rule_(collation.rule()), encoding_(collation.encoding()), p_(value.data() + from),
+          begin_(value.data()), end_(value.data() + value.size()),
+          general_(rule_ == Collation::Rule::general_ci ? general_table().data() : nullptr) {}
     bool done() const { return p_ == end_; }
+    // Where the next weight's bytes begin.
+    std::size_t offset() const { return std::size_t(p_ - begin_); }
     std::uint32_t next() {
         if (rule_ == Collation::Rule::bytes)
             return static_cast<unsigned char>(*p_++);
+        if (general_ && encoding_ != Collation::Encoding::bytes &&
+            static_cast<unsigned char>(*p_) < 0x80) // ASCII, the usual case
+            return general_[static_cast<unsigned char>(*p_++)];
         const std::uint32_t c = character();
         switch (rule_) {
         case Collation::Rule::general_ci:
-            return c < 0x10000 ? general_table()[c] : replacement;
+            return c < 0x10000 ? general_[c] : replacement;
         case Collation::Rule::latin1_bin:
             return latin1_byte(c);
         case Collation::Rule::swedish_ci:
@@ -93,7 +99,9 @@ class Weights {
     Collation::Rule rule_;
     Collation::Encoding encoding_;
     const char* p_;
+    const char* begin_;
     const char* end_;
+    const std::uint16_t* general_;
 };
 
 // The weight a padding space has: what a shorter value is taken to go on with.
@@ -229,18 +237,16 @@ int Collation::compare(std::string_view a, std::string_view b) const {
     return 0;
 }
 
-std::uint64_t Collation::key(std::string_view value, std::size_t chunk, bool* more) const {
+std::uint64_t Collation::key(std::string_view value, std::size_t from, std::size_t* next) const {
     const int bits = weight_bits(rule_);
     const int count = 64 / bits;
     const std::uint32_t pad = pad_space_ ? space_weight(rule_) : 0;
-    Weights w(*this, value);
-    for (std::size_t skip = chunk * std::size_t(count); skip > 0 && !w.done(); --skip)
-        w.next();
+    Weights w(*this, value, std::min(from, value.size()));
     std::uint64_t key = 0;
     for (int i = 0; i < count; ++i)
         key = (key << bits) | (w.done() ? pad : w.next());
-    if (more)
-        *more = !w.done();
+    if (next)
+        *next = w.done() ? 0 : w.offset();
     return key;
 }
 

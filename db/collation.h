@@ -39,9 +39,11 @@ class Collation {
     // Below zero, zero or above zero as `a` orders before, with or after `b`.
     int compare(std::string_view a, std::string_view b) const;
     // The first weights of a value in 64 bits: a lower key orders before,
-    // an equal key says nothing. `chunk` n: the weights after the first n
-    // keys' worth; `more` tells whether weights follow this key's.
-    std::uint64_t key(std::string_view value, std::size_t chunk = 0, bool* more = nullptr) const;
+    // an equal key says nothing. `from`: the weights from that byte on (where
+    // an earlier key's `next` said); `next`: where the weights after this
+    // key's begin, 0 when none follow.
+    std::uint64_t key(std::string_view value, std::size_t from = 0,
+                      std::size_t* next = nullptr) const;
 
     Rule rule() const { return rule_; }
     Encoding encoding() const { return encoding_; }

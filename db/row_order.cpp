@@ -29,7 +29,7 @@ struct Stopped {};
 struct Entry {
     std::uint64_t key;
     std::uint32_t row;
-    std::uint32_t more; // text: weights follow the key's
+    std::uint32_t next; // text: where the weights after the key's begin; 0: none follow
 };
 
 // Counts comparisons for the progress line, and ends a sort that was asked
@@ -137,16 +137,16 @@ class Sorter {
     // Entries whose keys are all equal so far.
     void ties(Entry* begin, Entry* end, std::size_t depth) const {
         const bool text = first_.order.kind() == ValueOrder::Kind::text;
-        const bool more = text && std::any_of(begin, end, [](const Entry& e) { return e.more; });
+        const bool more = text && std::any_of(begin, end, [](const Entry& e) { return e.next; });
         if (more && depth < max_depth) {
             for (Entry* e = begin; e != end; ++e) {
-                bool has_more = false;
-                std::uint64_t key = 0;
+                std::size_t next = 0;
+                std::uint64_t key = 0; // NULL, or a value with no weights left: padding
                 if (!rows_.is_null(e->row + header_, first_.column))
                     key = first_.order.text_key(rows_.cell(e->row + header_, first_.column),
-                                                depth + 1, &has_more);
+                                                e->next ? e->next : SIZE_MAX, &next);
                 e->key = first_.descending ? ~key : key;
-                e->more = has_more;
+                e->next = static_cast<std::uint32_t>(next);
             }
             return sort(begin, end, depth + 1);
         }
@@ -186,17 +186,18 @@ bool key_entries(const Rows& rows, const SortKey& first, Entry* entries, std::si
                 if (pass == 1 && exact.load(std::memory_order_relaxed))
                     return;
                 std::uint64_t key = 0; // NULL: before every value
-                bool more = false;
+                std::size_t next = 0;
                 if (!rows.is_null(i + header, first.column)) {
                     const std::string_view value = rows.cell(i + header, first.column);
                     if (pass == 0) {
                         if (!first.order.exact_key(value, key) || key == 0)
                             exact = false;
                     } else {
-                        key = text ? first.order.text_key(value, 0, &more) : first.order.key(value);
+                        key = text ? first.order.text_key(value, 0, &next) : first.order.key(value);
                     }
                 }
-                entries[i] = {first.descending ? ~key : key, static_cast<std::uint32_t>(i), more};
+                entries[i] = {first.descending ? ~key : key, static_cast<std::uint32_t>(i),
+                              static_cast<std::uint32_t>(next)};
                 if ((i & 0xffff) == 0) {
                     if (progress.stop.load(std::memory_order_relaxed))
                         throw Stopped{};

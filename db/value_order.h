@@ -30,8 +30,8 @@ class ValueOrder {
     // equal key says nothing. NULL's key is 0.
     std::uint64_t key(std::string_view value) const;
     // Text's later keys (see Collation::key); other kinds have one key.
-    std::uint64_t text_key(std::string_view value, std::size_t chunk, bool* more) const {
-        return collation_.key(value, chunk, more);
+    std::uint64_t text_key(std::string_view value, std::size_t from, std::size_t* next) const {
+        return collation_.key(value, from, next);
     }
     // Whether two values whose every key is equal are equal: text in a
     // collation that pads with spaces.

@@ -50,6 +50,7 @@ void FilterRow::set_target(ResultGrid* grid, ResultOrder* order) {
 
 void FilterRow::open() {
     show();
+    emit shown_changed(true);
     build();
     place();
     show_count();
@@ -68,6 +69,7 @@ void FilterRow::close_row() {
         order_->set_filters({});
     error_.clear();
     hide();
+    emit shown_changed(false);
     if (grid_)
         grid_->setFocus();
 }

@@ -31,6 +31,9 @@ class FilterRow : public QWidget {
     QLineEdit* field(std::size_t column) const { return fields_[column]; }
     QLabel* count_line() const { return count_; }
 
+  signals:
+    void shown_changed(bool shown);
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

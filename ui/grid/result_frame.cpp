@@ -60,6 +60,7 @@ Result_frame::Result_frame(QWidget* parent)
     filter_toggle_->setAutoRaise(true);
     filter_toggle_->setFocusPolicy(Qt::NoFocus);
     connect(filter_toggle_, &QToolButton::clicked, this, [this] { toggle_filter_row(); });
+    connect(filter_, &FilterRow::shown_changed, filter_toggle_, &QToolButton::setChecked);
     connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
         if (!syncing_ && index >= 0 && std::size_t(index) < results_.size())
             choose(std::size_t(index));
@@ -76,7 +77,7 @@ void Result_frame::toggle_filter_row() {
         filter_->close_row();
     else if (table()->has_names())
         filter_->open();
-    filter_toggle_->setChecked(filter_->isVisible());
+    filter_toggle_->setChecked(filter_->isVisible()); // a click on it checks it even when refused
 }
 
 void Result_frame::set_collation_lookup(ResultOrder::CollationLookup lookup) {

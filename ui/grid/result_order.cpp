@@ -146,6 +146,7 @@ QString ResultOrder::set_filters(const QStringList& texts) {
 
 void ResultOrder::start(bool resort) {
     stop_job();
+    resort = resort || keys_ != shown_keys_; // a sort that was under way starts again
     // Text compared or sorted the way its table's column orders it: the
     // column's collation, looked up once per result.
     bool wanted = false;
