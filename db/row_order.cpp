@@ -1,5 +1,7 @@
 #include "db/row_order.h"
 
+#include "db/thread_priority.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -93,6 +95,7 @@ class Less {
 template <typename Work> void in_two(Work work) {
     std::exception_ptr failure;
     std::thread other([&] {
+        lower_thread_priority(); // as the thread that started it
         try {
             work(1);
         } catch (...) {

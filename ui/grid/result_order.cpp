@@ -1,5 +1,7 @@
 #include "ui/grid/result_order.h"
 
+#include "db/thread_priority.h"
+
 #include <QLocale>
 #include <QScrollBar>
 
@@ -192,6 +194,7 @@ void ResultOrder::launch(Job job, std::function<void(db::OrderProgress&)> work,
     const quint64 generation = ++generation_;
     worker_ = std::thread([this, generation, work = std::move(work), done = std::move(done),
                            progress = progress_]() mutable {
+        db::lower_thread_priority(); // the window first
         work(*progress);
         QMetaObject::invokeMethod(
             this,

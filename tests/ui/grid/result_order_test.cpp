@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -262,4 +263,31 @@ TEST_F(ResultOrderTest, CopyAndSaveOfASortedFilteredSpilledResultAreTheServersOr
     EXPECT_TRUE(saved.toStdString() == expected);
     EXPECT_EQ(copied.size(), expected.size());
     EXPECT_TRUE(copied == expected);
+}
+
+TEST_F(ResultOrderTest, AFilterTypedWhileASortRunsKeepsTheSort) {
+    const std::string v = "concat(char(65 + (seq * 7) % 26 using utf8mb4), seq)";
+    w.run(QString::fromStdString("select seq, " + v + " as v from seq_1_to_1000000"));
+    QToolButton* toggle = w.app().result_area()->filter_toggle();
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    ASSERT_TRUE(filter()->isVisible());
+    EXPECT_TRUE(toggle->isChecked());
+    QTest::mouseClick(w.table(), Qt::LeftButton, {}, w.table()->cell_rect(0, 1).center());
+    ASSERT_TRUE(order()->busy());
+    QTest::keyClicks(filter()->field(0), ">999990");
+    QTest::keyClick(filter()->field(0), Qt::Key_Return);
+    wait_order();
+    EXPECT_EQ(order()->summary().toStdString(), "10 of 1,000,000 rows, sorted by v");
+    auto user = test::connect(scratch->name());
+    db::Outcome server = user->execute(
+        "select seq from seq_1_to_1000000 where seq > 999990 order by " + v + ", seq");
+    ASSERT_TRUE(server.status);
+    std::vector<std::string> expected;
+    for (std::size_t r = 1; r < server.rows().row_count(); ++r)
+        expected.emplace_back(server.rows().cell(r, 0));
+    EXPECT_EQ(shown_ids(), expected);
+    QTest::keyClick(filter()->field(0), Qt::Key_Escape);
+    EXPECT_FALSE(filter()->isVisible());
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_EQ(order()->summary().toStdString(), "1,000,000 rows, sorted by v");
 }
