@@ -2,6 +2,8 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 
 namespace sqlpane::ui {
@@ -66,6 +68,13 @@ std::optional<SaveTarget> MessageBoxDialogs::save_file(const QString& title,
                                                        const QString& summary) {
     QFileDialog dialog(parent_,
                        summary.isEmpty() ? title : title + QStringLiteral(" \u00b7 ") + summary);
+    // What is saved, in the dialog too where it is Qt's own (the system's
+    // shows its title).
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()); grid && !summary.isEmpty()) {
+        auto* line = new QLabel(summary, &dialog);
+        line->setObjectName(QStringLiteral("save_summary"));
+        grid->addWidget(line, grid->rowCount(), 0, 1, -1);
+    }
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters(save_filters());
     // The dialog adds the chosen filter's extension itself, before it asks
