@@ -1,9 +1,6 @@
 // The grid showing some of its rows, in another order: sorted, filtered.
 #include "ui/grid/result_grid.h"
 
-#include "ui/grid/grid_accessible.h"
-
-#include <QAccessible>
 #include <QFontMetrics>
 
 namespace sqlpane::ui {
@@ -28,10 +25,7 @@ void ResultGrid::set_order(std::shared_ptr<const db::RowOrder> order) {
     anchor_column_ = current_column_;
     relayout();
     update();
-    if (auto* table = dynamic_cast<GridAccessible*>(QAccessible::queryAccessibleInterface(this)))
-        table->forget_cells();
-    QAccessibleTableModelChangeEvent changed(this, QAccessibleTableModelChangeEvent::ModelReset);
-    QAccessible::updateAccessibility(&changed);
+    cells_replaced();
 }
 
 void ResultGrid::grow_order() {

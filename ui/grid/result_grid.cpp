@@ -76,12 +76,16 @@ void ResultGrid::show_values(std::shared_ptr<const db::Rows> values, std::size_t
     vertical_->setValue(0);
     relayout();
     update();
-    // The cells a screen reader asked about belong to the old result.
+    cells_replaced();
+    emit values_replaced();
+}
+
+void ResultGrid::cells_replaced() {
+    // The cells a screen reader asked about belong to the old rows.
     if (auto* table = dynamic_cast<GridAccessible*>(QAccessible::queryAccessibleInterface(this)))
         table->forget_cells();
     QAccessibleTableModelChangeEvent changed(this, QAccessibleTableModelChangeEvent::ModelReset);
     QAccessible::updateAccessibility(&changed);
-    emit values_replaced();
 }
 
 QString ResultGrid::cell_text(std::size_t row, std::size_t column) const {

@@ -157,6 +157,8 @@ class ResultGrid : public QWidget {
     void changeEvent(QEvent* event) override;
 
   private:
+    // Tells assistive technology that every cell may have changed.
+    void cells_replaced();
     // " ▲", " ▼2": what a column's name shows of the sort.
     QString sort_mark(std::size_t column) const;
     void show_values(std::shared_ptr<const db::Rows> values, std::size_t rows, std::size_t columns,
