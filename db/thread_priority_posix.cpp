@@ -11,8 +11,10 @@ void lower_thread_priority() {
     // On Linux each thread has a niceness of its own, set by its id.
     const auto thread = static_cast<id_t>(syscall(SYS_gettid));
     const int now = getpriority(PRIO_PROCESS, thread);
-    if (now < 10)
-        setpriority(PRIO_PROCESS, thread, 10);
+    // Five steps down: a third of the window's share of a busy core, so
+    // that painting comes first without starving the work.
+    if (now < 5)
+        setpriority(PRIO_PROCESS, thread, 5);
 #endif
 }
 
