@@ -185,12 +185,12 @@ std::string sentence() {
 
 // A result of 4,000,000 x 8 (or as many rows as SQLPANE_BENCH_SPILL_ROWS
 // says) fetched with SQLPANE_SPILL_MIB=64: most of it goes to the spill file.
-std::string spill_select(const char* default_rows = "4000000") {
+std::string spill_select() {
     const char* rows = std::getenv("SQLPANE_BENCH_SPILL_ROWS");
     return "select seq, seq * 2 as b, concat('name ', seq) as c, seq % 1000 as d, " + sentence() +
            " as e, seq * 1.5 as f, date_add('2020-01-01', interval seq % 3000 day) as g, "
            "repeat('t', 10 + seq % 20) as h from " +
-           bench::database + ".seq_1_to_" + (rows && *rows ? rows : default_rows);
+           bench::database + ".seq_1_to_" + (rows && *rows ? rows : "4000000");
 }
 
 // Waits for a sort or filter of the result in view to end.

@@ -149,33 +149,37 @@ bool starts_with(std::string_view s, std::string_view head) {
     return s.substr(0, head.size()) == head;
 }
 
+// A collation's name as this server spells it: "utf8_" is what servers
+// before utf8mb3 call utf8mb3.
+std::string spelled(std::string_view name) {
+    return starts_with(name, "utf8_") ? "utf8mb3_" + std::string(name.substr(5))
+                                      : std::string(name);
+}
+
+// The collation reproduced exactly by that name, if one is.
+const Named* exact_named(std::string_view name) {
+    for (const Named& n : exact_collations)
+        if (n.name == name)
+            return &n;
+    return nullptr;
+}
+
 // The exact collation a name orders as, itself or the nearest.
 const Named& nearest_named(std::string_view name) {
-    // "utf8_" is what servers before utf8mb3 call utf8mb3.
-    std::string spelled(name);
-    if (starts_with(spelled, "utf8_"))
-        spelled = "utf8mb3_" + spelled.substr(5);
-    for (const Named& n : exact_collations)
-        if (n.name == spelled)
-            return n;
-    const std::string_view s = spelled;
-    const bool nopad = s.find("_nopad_") != std::string_view::npos;
+    const std::string s = spelled(name);
+    if (const Named* exact = exact_named(s))
+        return *exact;
+    const bool nopad = s.find("_nopad_") != std::string::npos;
     const bool sensitive = ends_with(s, "_bin") || ends_with(s, "_cs");
-    auto pick = [&](std::string_view exact) -> const Named& {
-        for (const Named& n : exact_collations)
-            if (n.name == exact)
-                return n;
-        return exact_collations[0];
-    };
     if (starts_with(s, "latin1_"))
-        return pick(sensitive ? (nopad ? "latin1_nopad_bin" : "latin1_bin")
-                              : (nopad ? "latin1_swedish_nopad_ci" : "latin1_swedish_ci"));
-    if (s == "binary" || s.empty())
-        return pick("binary");
+        return *exact_named(sensitive ? (nopad ? "latin1_nopad_bin" : "latin1_bin")
+                                      : (nopad ? "latin1_swedish_nopad_ci" : "latin1_swedish_ci"));
+    if (s.empty())
+        return *exact_named("binary");
     // Every other character set's text arrives as the connection's; ordered
     // by its characters, or their general_ci weights when case does not count.
-    return pick(sensitive ? (nopad ? "utf8mb4_nopad_bin" : "utf8mb4_bin")
-                          : (nopad ? "utf8mb4_general_nopad_ci" : "utf8mb4_general_ci"));
+    return *exact_named(sensitive ? (nopad ? "utf8mb4_nopad_bin" : "utf8mb4_bin")
+                                  : (nopad ? "utf8mb4_general_nopad_ci" : "utf8mb4_general_ci"));
 }
 
 } // namespace
@@ -202,8 +206,7 @@ Collation Collation::of(std::string_view name, unsigned value_charset) {
 }
 
 bool Collation::exact(std::string_view name) {
-    return nearest(name) == (starts_with(name, "utf8_") ? "utf8mb3_" + std::string(name.substr(5))
-                                                        : std::string(name));
+    return exact_named(spelled(name)) != nullptr;
 }
 
 std::string Collation::nearest(std::string_view name) {

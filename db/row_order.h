@@ -31,8 +31,6 @@ class RowOrder {
     // The filling thread's.
     void push(std::uint32_t row) { rows_[filled_++] = row; }
     void publish() { size_.store(filled_, std::memory_order_release); }
-    std::uint32_t* data() { return rows_; }
-    void set_filled(std::size_t count) { filled_ = count; }
 
   private:
     std::uint32_t* rows_ = nullptr;

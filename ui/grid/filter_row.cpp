@@ -64,7 +64,6 @@ void FilterRow::close_row() {
     due_.stop();
     for (QLineEdit* field : fields_)
         field->clear();
-    due_.stop();
     if (order_)
         order_->set_filters({});
     error_.clear();
