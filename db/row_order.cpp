@@ -3,28 +3,17 @@
 #include "db/thread_priority.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <new>
+#include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
 namespace sqlpane::db {
 namespace {
-
-// Memory of `bytes`, or a region of a spill file of its own past the threshold.
-void* place(std::size_t bytes, const SpillPolicy& spill, std::unique_ptr<SpillFile>& file) {
-    bytes = std::max<std::size_t>(bytes, 8);
-    if (!spill.folder.empty() && bytes > spill.threshold) {
-        file = std::make_unique<SpillFile>(spill.folder);
-        return file->map(bytes);
-    }
-    void* p = std::malloc(bytes);
-    if (!p)
-        throw std::bad_alloc();
-    return p;
-}
 
 struct Stopped {};
 
@@ -126,6 +115,12 @@ class Sorter {
             meter_.tick();
             return a.key != b.key ? a.key < b.key : a.row < b.row;
         });
+        settle(begin, end, depth);
+    }
+
+    // Entries already in key order, each run of equal keys in row order:
+    // each run ordered by what follows the key.
+    void settle(Entry* begin, Entry* end, std::size_t depth = 0) const {
         for (Entry* run = begin; run != end;) {
             Entry* next = run + 1;
             while (next != end && next->key == run->key)
@@ -214,6 +209,128 @@ bool key_entries(const Rows& rows, const SortKey& first, Entry* entries, std::si
     return exact;
 }
 
+// The shifts of the bytes in which some of `n` keys differ, lowest first.
+template <typename Key> std::vector<int> differing_bytes(std::size_t n, Key key) {
+    const std::uint64_t first = key(0);
+    std::uint64_t differ = 0;
+    for (std::size_t i = 1; i < n; ++i)
+        differ |= key(i) ^ first;
+    std::vector<int> shifts;
+    for (int shift = 0; shift < 64; shift += 8)
+        if ((differ >> shift) & 0xff)
+            shifts.push_back(shift);
+    return shifts;
+}
+
+// Orders items by key, stably, on two threads: a least-significant digit
+// radix sort over the key bytes at `shifts`. `spare` has room for n items.
+// Returns where the ordered items are (`items` or `spare`). Throws Stopped.
+template <typename Item, typename Key>
+Item* radix_sort(Item* items, Item* spare, std::size_t n, const std::vector<int>& shifts, Key key,
+                 OrderProgress& progress) {
+    const std::size_t mid = n / 2;
+    const std::size_t from[2] = {0, mid}, to[2] = {mid, n};
+    Item* in = items;
+    Item* out = spare;
+    for (std::size_t pass = 0; pass < shifts.size(); ++pass) {
+        if (progress.stop.load(std::memory_order_relaxed))
+            throw Stopped{};
+        const int shift = shifts[pass];
+        std::array<std::array<std::size_t, 256>, 2> counts{};
+        in_two([&](int part) {
+            auto& count = counts[std::size_t(part)];
+            for (std::size_t i = from[part]; i < to[part]; ++i)
+                ++count[(key(in[i]) >> shift) & 0xff];
+        });
+        // Within a digit, the first half's items before the second's: stable.
+        std::array<std::array<std::size_t, 256>, 2> at{};
+        std::size_t sum = 0;
+        for (std::size_t d = 0; d < 256; ++d) {
+            at[0][d] = sum;
+            at[1][d] = sum + counts[0][d];
+            sum += counts[0][d] + counts[1][d];
+        }
+        in_two([&](int part) {
+            auto& next = at[std::size_t(part)];
+            for (std::size_t i = from[part]; i < to[part]; ++i)
+                out[next[(key(in[i]) >> shift) & 0xff]++] = in[i];
+        });
+        std::swap(in, out);
+        progress.percent.store(15 + int(60 * (pass + 1) / shifts.size()),
+                               std::memory_order_relaxed);
+    }
+    return in;
+}
+
+// Orders entries with exact keys by key, stably. Where the values' keys
+// span less than 2^32, each entry packs into 8 bytes, its key's place in
+// that span over its row, in the first half of the entries' own room, the
+// second half the radix sort's spare: no more memory. Else the sort takes
+// room for n more entries. Returns where the ordered entries are. Throws
+// Stopped.
+Entry* sort_exact(Entry* entries, std::size_t n, bool descending, const SpillPolicy& spill,
+                  std::optional<SpillableBlock>& spare, OrderProgress& progress) {
+    const std::uint64_t null_key = descending ? UINT64_MAX : 0; // no value's key
+    std::uint64_t least = UINT64_MAX, most = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (entries[i].key == null_key)
+            continue;
+        least = std::min(least, entries[i].key);
+        most = std::max(most, entries[i].key);
+    }
+    if (least > most) // every value NULL: in the fetched order already
+        return entries;
+    if (most - least >= UINT32_MAX - 1) {
+        spare.emplace(n * sizeof(Entry), spill);
+        const auto shifts = differing_bytes(n, [&](std::size_t i) { return entries[i].key; });
+        return radix_sort(
+            entries, static_cast<Entry*>(spare->data()), n, shifts,
+            [](const Entry& e) { return e.key; }, progress);
+    }
+    // NULL before the values ascending, after them descending.
+    const std::uint64_t null_place = descending ? most - least + 2 : 0;
+    // Byte copies: the room holds entries, then packed items, then entries.
+    auto* room = reinterpret_cast<unsigned char*>(entries);
+    for (std::size_t i = 0; i < n; ++i) { // item i overlaps only entries before i
+        Entry e;
+        std::memcpy(&e, room + i * sizeof(Entry), sizeof e);
+        const std::uint64_t place = e.key == null_key ? null_place : e.key - least + 1;
+        const std::uint64_t item = place << 32 | e.row;
+        std::memcpy(room + i * sizeof item, &item, sizeof item);
+    }
+    auto* items = reinterpret_cast<std::uint64_t*>(room);
+    const auto place = [](std::uint64_t item) { return item >> 32; };
+    const auto shifts = differing_bytes(n, [&](std::size_t i) { return place(items[i]); });
+    std::uint64_t* sorted = radix_sort(items, items + n, n, shifts, place, progress);
+    if (sorted != items)
+        std::memcpy(items, sorted, n * sizeof *items);
+    for (std::size_t i = n; i-- > 0;) { // entry i overlaps only items from i on
+        std::uint64_t item;
+        std::memcpy(&item, room + i * sizeof item, sizeof item);
+        const Entry e{place(item), static_cast<std::uint32_t>(item), 0};
+        std::memcpy(room + i * sizeof(Entry), &e, sizeof e);
+    }
+    return entries;
+}
+
+// Sorts entries ordered by key where their keys tie, on two threads split
+// at a run's start near the middle. Throws Stopped.
+void settle_ties(const Rows& rows, const std::vector<SortKey>& keys, Entry* entries, std::size_t n,
+                 bool exact, OrderProgress& progress) {
+    std::size_t mid = n / 2;
+    while (mid > 0 && mid < n && entries[mid].key == entries[mid - 1].key)
+        ++mid;
+    std::atomic<std::uint64_t> compared{0};
+    in_two([&](int part) {
+        const Meter counter(progress, compared);
+        const Sorter sorter(rows, keys, exact, counter);
+        if (part == 0)
+            sorter.settle(entries, entries + mid);
+        else
+            sorter.settle(entries + mid, entries + n);
+    });
+}
+
 // Sorts the entries on two threads: split at a key near the middle, each
 // side sorted on its own. Throws Stopped.
 void sort_entries(const Rows& rows, const std::vector<SortKey>& keys, Entry* entries, std::size_t n,
@@ -258,16 +375,19 @@ void sort_entries(const Rows& rows, const std::vector<SortKey>& keys, Entry* ent
 
 } // namespace
 
-RowOrder::RowOrder(std::size_t capacity, const SpillPolicy& spill) {
+namespace {
+
+std::size_t checked_capacity(std::size_t capacity) {
     if (capacity > max_ordered_rows)
         throw std::length_error("more rows than a view can order");
-    rows_ = static_cast<std::uint32_t*>(place(capacity * sizeof(std::uint32_t), spill, file_));
+    return capacity;
 }
 
-RowOrder::~RowOrder() {
-    if (!file_)
-        std::free(rows_);
-}
+} // namespace
+
+RowOrder::RowOrder(std::size_t capacity, const SpillPolicy& spill)
+    : block_(checked_capacity(capacity) * sizeof(std::uint32_t), spill),
+      rows_(static_cast<std::uint32_t*>(block_.data())) {}
 
 std::shared_ptr<RowOrder> sort_rows(const Rows& rows, const std::vector<SortKey>& keys,
                                     const SpillPolicy& spill, OrderProgress& progress) {
@@ -279,25 +399,24 @@ std::shared_ptr<RowOrder> sort_rows(const Rows& rows, const std::vector<SortKey>
         order->publish();
         return order;
     }
-    std::unique_ptr<SpillFile> entries_file;
-    auto* entries = static_cast<Entry*>(place(n * sizeof(Entry), spill, entries_file));
-    struct Free {
-        void* p;
-        bool owned;
-        ~Free() {
-            if (owned)
-                std::free(p);
-        }
-    } release{entries, !entries_file};
-
+    SpillableBlock block(n * sizeof(Entry), spill);
+    auto* entries = static_cast<Entry*>(block.data());
     try {
         const bool exact = key_entries(rows, keys.front(), entries, n, progress);
-        sort_entries(rows, keys, entries, n, exact, progress);
+        if (exact) {
+            std::optional<SpillableBlock> spare;
+            Entry* sorted = sort_exact(entries, n, keys.front().descending, spill, spare, progress);
+            settle_ties(rows, keys, sorted, n, exact, progress);
+            for (std::size_t i = 0; i < n; ++i)
+                order->push(sorted[i].row);
+        } else {
+            sort_entries(rows, keys, entries, n, exact, progress);
+            for (std::size_t i = 0; i < n; ++i)
+                order->push(entries[i].row);
+        }
     } catch (const Stopped&) {
         return nullptr;
     }
-    for (std::size_t i = 0; i < n; ++i)
-        order->push(entries[i].row);
     order->publish();
     progress.percent.store(100);
     return order;

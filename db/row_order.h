@@ -20,23 +20,22 @@ class RowOrder {
   public:
     // Room for `capacity` entries.
     RowOrder(std::size_t capacity, const SpillPolicy& spill);
-    ~RowOrder();
     RowOrder(const RowOrder&) = delete;
     RowOrder& operator=(const RowOrder&) = delete;
 
     std::size_t size() const { return size_.load(std::memory_order_acquire); }
     std::size_t operator[](std::size_t i) const { return rows_[i]; }
-    bool spilled() const { return file_ != nullptr; }
+    bool spilled() const { return block_.spilled(); }
 
     // The filling thread's.
     void push(std::uint32_t row) { rows_[filled_++] = row; }
     void publish() { size_.store(filled_, std::memory_order_release); }
 
   private:
+    SpillableBlock block_;
     std::uint32_t* rows_ = nullptr;
     std::size_t filled_ = 0;
     std::atomic<std::size_t> size_{0};
-    std::unique_ptr<SpillFile> file_;
 };
 
 // The most data rows a view can order.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <new>
 
 namespace sqlpane::db {
 namespace {
@@ -40,6 +41,23 @@ SpillPolicy SpillPolicy::from_environment() {
                       << (policy.threshold >> 20) << " MiB\n";
     }
     return policy;
+}
+
+SpillableBlock::SpillableBlock(std::size_t bytes, const SpillPolicy& spill) {
+    bytes = std::max<std::size_t>(bytes, 8);
+    if (!spill.folder.empty() && bytes > spill.threshold) {
+        file_ = std::make_unique<SpillFile>(spill.folder);
+        data_ = file_->map(bytes);
+        return;
+    }
+    data_ = std::malloc(bytes);
+    if (!data_)
+        throw std::bad_alloc();
+}
+
+SpillableBlock::~SpillableBlock() {
+    if (!file_)
+        std::free(data_);
 }
 
 } // namespace sqlpane::db

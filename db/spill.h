@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -53,6 +54,23 @@ class SpillFile {
         std::intptr_t mapping = 0; // on Windows, the file mapping the view belongs to
     };
     std::vector<Mapping> mappings_;
+};
+
+// `bytes` of memory, or past the policy's threshold a spill file of its own
+// mapped in their place. Throws SpillError and std::bad_alloc.
+class SpillableBlock {
+  public:
+    SpillableBlock(std::size_t bytes, const SpillPolicy& spill);
+    ~SpillableBlock();
+    SpillableBlock(const SpillableBlock&) = delete;
+    SpillableBlock& operator=(const SpillableBlock&) = delete;
+
+    void* data() const { return data_; }
+    bool spilled() const { return file_ != nullptr; }
+
+  private:
+    void* data_ = nullptr;
+    std::unique_ptr<SpillFile> file_;
 };
 
 } // namespace sqlpane::db

@@ -204,37 +204,40 @@ TEST_F(SortRows, CollationsNotReproducedOrderAsTheNearest) {
 
 TEST_F(SortRows, NumbersDatesAndTimesOrderByValueWithNullFirst) {
     must("create table t (id int primary key, i bigint, u bigint unsigned, d decimal(40,10), "
-         "f double, tm time(6), dt datetime(6), y year, txt varchar(10))");
+         "f double, tm time(6), dt datetime(6), y year, txt varchar(10), k tinyint)");
     must("insert into t values "
          "(1, 5, 18446744073709551615, 12345678901234567890.0000000001, 1e300, '838:59:59', "
-         "'2024-01-01 00:00:00.5', 2024, 'x'),"
+         "'2024-01-01 00:00:00.5', 2024, 'x', 1),"
          "(2, -5, 0, 12345678901234567890.0000000002, -1e-300, '-838:59:59', "
-         "'0000-00-00 00:00:00', 1901, 'y'),"
-         "(3, null, null, null, null, null, null, null, null),"
+         "'0000-00-00 00:00:00', 1901, 'y', 0),"
+         "(3, null, null, null, null, null, null, null, null, null),"
          "(4, -9223372036854775808, 18446744073709551614, -0.0000000001, 0, '00:00:00.000001', "
-         "'9999-12-31 23:59:59.999999', 2155, 'x'),"
+         "'9999-12-31 23:59:59.999999', 2155, 'x', 1),"
          "(5, 9223372036854775807, 9223372036854775808, 0, -0, '-00:00:00.000001', "
-         "'2024-01-01 00:00:00', 0, 'x'),"
+         "'2024-01-01 00:00:00', 0, 'x', 0),"
          "(6, 5, 1, 99999999999999999999.9999999999, 2.5, '100:00:00', '1000-01-01 00:00:00', "
-         "1999, 'y'),"
+         "1999, 'y', 1),"
          "(7, -4, 2, -99999999999999999999.9999999999, 2.4999999999999, '-100:00:00', "
-         "'2024-01-01 00:00:00.5', 2000, null),"
-         "(8, 4, 3, 1.5, 1e-300, '09:00:00', '2024-01-01 00:00:00.499999', 2001, 'x')");
+         "'2024-01-01 00:00:00.5', 2000, null, 0),"
+         "(8, 4, 3, 1.5, 1e-300, '09:00:00', '2024-01-01 00:00:00.499999', 2001, 'x', 1)");
     db::Outcome fetched = user->execute("select * from t limit 1");
     ASSERT_TRUE(fetched.status);
     const auto& columns = fetched.rows().columns();
+    const std::string all = "i, u, d, f, tm, dt, y, txt, k";
     for (std::size_t c = 1; c < columns.size(); ++c) {
         SCOPED_TRACE(columns[c].name);
         const db::ValueOrder order(columns[c], db::Collation::of("", columns[c].charset));
-        const std::string all = "i, u, d, f, tm, dt, y, txt";
         expect_servers_order({{c, false, order}}, all, columns[c].name);
         expect_servers_order({{c, true, order}}, all, columns[c].name + " desc");
     }
     // Two keys, the second breaking the first's ties.
     const db::ValueOrder text(columns[8], db::Collation::of("", columns[8].charset));
     const db::ValueOrder number(columns[1], db::Collation::of("", columns[1].charset));
-    expect_servers_order({{8, true, text}, {1, false, number}}, "i, u, d, f, tm, dt, y, txt",
-                         "txt desc, i");
+    const db::ValueOrder small(columns[9], db::Collation::of("", columns[9].charset));
+    expect_servers_order({{8, true, text}, {1, false, number}}, all, "txt desc, i");
+    // An integer first, its ties broken by the text: integers wide and narrow.
+    expect_servers_order({{1, false, number}, {8, true, text}}, all, "i, txt desc");
+    expect_servers_order({{9, true, small}, {8, true, text}}, all, "k desc, txt desc");
 }
 
 } // namespace
