@@ -134,7 +134,10 @@ void Result_frame::show_table() {
 
 void Result_frame::choose(std::size_t index) {
     const bool was_progress = pages_->currentWidget() == progress_;
+    if (index != current_ && current_ < results_.size())
+        results_[current_].grid->set_in_view(false);
     current_ = index;
+    table()->set_in_view(true);
     syncing_ = true;
     tabs_->setCurrentIndex(int(index));
     syncing_ = false;
@@ -212,7 +215,9 @@ Result_frame::Shown& Result_frame::add_result(std::shared_ptr<const db::Rows> ro
 
 void Result_frame::stream(std::shared_ptr<const db::Rows> rows, const QString& statement) {
     Shown& shown = add_result(rows, statement);
-    shown.grid->stream(std::move(rows));
+    // Later results of a run may come faster than they can be shown: each
+    // waits for the timer, by when a later one may have taken the view.
+    shown.grid->stream(std::move(rows), &shown == &results_.front());
     titles_.start();
 }
 
@@ -253,16 +258,22 @@ bool Result_frame::finish(const std::vector<std::shared_ptr<db::Rows>>& results,
 bool Result_frame::interrupt(const std::vector<std::shared_ptr<db::Rows>>& kept, const QString& why,
                              const QString& statement, const ShowError& error) {
     titles_.stop();
+    // The failing result: handed over, and not among those kept. Told
+    // before those are shown, which may give them new rows.
+    const std::size_t handed_over = results_.size();
+    const bool last_failing =
+        run_started_ && std::none_of(kept.begin(), kept.end(), [&](const auto& rows) {
+            return rows == results_.back().rows || results_.back().grid->values() == rows;
+        });
     const bool shown = show_whole(kept, error);
     if (!run_started_) { // nothing of the run came: what was shown stays
         table()->interrupt();
         return shown;
     }
-    // The failing result: handed over, and not among those kept.
     Shown& last = results_.back();
-    const bool failing = std::none_of(kept.begin(), kept.end(), [&](const auto& rows) {
-        return rows == last.rows || last.grid->values() == rows;
-    });
+    const bool failing = last_failing && results_.size() == handed_over;
+    if (failing)
+        last.grid->grow(); // rows of it that came before the timer looked
     if (failing && last.grid->interrupt()) {
         last.mark = QStringLiteral("incomplete");
         last.titled = false;

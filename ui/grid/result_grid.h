@@ -54,7 +54,13 @@ class ResultGrid : public QWidget {
     // `grow_ms`, and sizes new rows for at most `grow_budget_ms` at a time.
     static constexpr int grow_ms = 16;
     static constexpr int grow_budget_ms = 12;
-    void stream(std::shared_ptr<const db::Rows> values);
+    // With `at_once`, rows already in are shown here rather than at the
+    // timer's first look.
+    void stream(std::shared_ptr<const db::Rows> values, bool at_once = true);
+    // Whether the grid is the result in view. A grid out of view takes no
+    // arriving rows until it is in view again: a result that completes
+    // meanwhile is reset() once rather than sized twice.
+    void set_in_view(bool in_view);
     // Rows are shown while they arrive, and after a fetch that ended early
     // until the grid has caught up with the last of them.
     bool streaming() const { return streaming_; }
@@ -192,6 +198,7 @@ class ResultGrid : public QWidget {
     std::shared_ptr<const db::Rows> pending_; // arriving, not shown until a data row is in
     bool streaming_ = false;                  // rows shown are sized as they arrive
     bool arriving_ = false;                   // more may come
+    bool in_view_ = true;
     QTimer* grow_timer_;
     QLabel* note_;
     std::shared_ptr<const db::Rows> values_; // held apart so CellText's reference survives a reset

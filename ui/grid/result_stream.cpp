@@ -6,15 +6,29 @@
 
 namespace sqlpane::ui {
 
-void ResultGrid::stream(std::shared_ptr<const db::Rows> values) {
+void ResultGrid::stream(std::shared_ptr<const db::Rows> values, bool at_once) {
     // What is shown stays, and goes on being sized if it still is, until
     // the new rows take its place.
     pending_ = std::move(values);
     grow_timer_->start();
-    grow(); // rows may be in already
+    if (at_once)
+        grow(); // rows may be in already
+}
+
+void ResultGrid::set_in_view(bool in_view) {
+    in_view_ = in_view;
+    if (in_view && pending_) {
+        grow_timer_->start();
+        grow();
+    }
 }
 
 void ResultGrid::grow() {
+    if (pending_ && !in_view_) {
+        if (!streaming_)
+            grow_timer_->stop();
+        return;
+    }
     if (pending_) {
         if (pending_->data_row_count() == 0)
             return; // the old result stays until there is something to show

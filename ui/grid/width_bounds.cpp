@@ -4,6 +4,7 @@
 #include "ui/grid/grid_geometry.h"
 
 #include <QFontMetrics>
+#include <QHash>
 #include <QList>
 #include <QStringView>
 #include <QTextOption>
@@ -26,6 +27,22 @@ Encoding encoding_of(const db::Column& column) {
 } // namespace
 
 WidthBounds::WidthBounds(const QFont& font) : metrics_(font) {
+    // Every result measures the same font or two again: what they give is
+    // kept, by the font's description, for the thread that asks.
+    struct Measures {
+        std::array<int, 128> ascii;
+        int widest_ascii, widest_numeric, other, overhang;
+    };
+    thread_local QHash<QString, Measures> known;
+    const QString key = font.key();
+    if (const auto it = known.constFind(key); it != known.constEnd()) {
+        ascii_ = it->ascii;
+        widest_ascii_ = it->widest_ascii;
+        widest_numeric_ = it->widest_numeric;
+        other_ = it->other;
+        overhang_ = it->overhang;
+        return;
+    }
     const QFontMetrics m(font);
     for (int c = 32; c < 127; ++c)
         widest_ascii_ = std::max(widest_ascii_,
@@ -50,6 +67,7 @@ WidthBounds::WidthBounds(const QFont& font) : metrics_(font) {
     // Any character beyond ASCII, from whatever font supplies it: CJK
     // and emoji are about an em, never two line heights.
     other_ = std::max(m.maxWidth(), 2 * m.height()) * unit;
+    known.insert(key, {ascii_, widest_ascii_, widest_numeric_, other_, overhang_});
 }
 
 void WidthBounds::set_column(const db::Column& column) {

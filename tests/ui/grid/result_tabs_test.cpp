@@ -192,3 +192,20 @@ TEST_F(ResultTabs, AFailureKeepsTheResultsBeforeItAndMarksTheFailingOne) {
                   std::string::npos);
     }
 }
+
+TEST_F(ResultTabs, ALaterResultThatFailsPartWayKeepsTheRowsThatCame) {
+    // The error comes at row 3,000, once the rows before it were sent; the
+    // script's results come faster than the grid's timer looks at them.
+    run(true, "select 'a' as s;\nselect seq from seq_1_to_100000 "
+              "where if(seq < 3000, true, (select 1 union select 2))");
+    const auto dialogs = w.take_dialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_NE(dialogs[0].message.find("more than 1 row"), std::string::npos);
+    ASSERT_EQ(area()->result_count(), 2);
+    EXPECT_EQ(w.table(), area()->result(1));
+    ASSERT_GT(w.table()->row_count(), 1u);
+    EXPECT_EQ(w.table()->cell_text(0, 0), QStringLiteral("seq"));
+    EXPECT_EQ(w.table()->cell_text(1, 0), QStringLiteral("1"));
+    const std::string title = titles().at(1);
+    EXPECT_TRUE(title.ends_with("incomplete")) << title;
+}
