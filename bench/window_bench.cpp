@@ -258,8 +258,22 @@ int spill_child(Connected& c) {
     const double find_count = bench::now_seconds() - find_start;
     if (!find->count_line()->text().endsWith(QStringLiteral(" matches")))
         return 1;
+    // From the top, a text held by a row of the first screenful: the last
+    // keystroke to the match in view and painted.
+    find->field()->clear();
+    state.table->go_to(1, 0);
+    state.table->repaint();
+    const double first_start = bench::now_seconds();
+    find->field()->setText(QStringLiteral("name 12"));
+    while (state.table->current_row() == 1 && find->busy())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    state.table->repaint();
+    const double first_match = bench::now_seconds() - first_start;
+    if (state.table->cell_text(state.table->current_row(), 2) != QStringLiteral("name 12"))
+        return 1;
     find->close_find();
     bench::print("find_count_s", find_count);
+    bench::print("find_first_match_ms", first_match * 1000);
     sampler.stop(); // the sorts' memory is measured apart
     peak_anon = std::max(peak_anon, bench::anon_rss_mib());
 
@@ -530,6 +544,7 @@ int main(int argc, char** argv) {
             find_count = std::max(find_count, run.figures.at("find_count_s"));
         bench::print("find_count_s", find_count);
         bench::print("find_count_over_raw_fetch", find_count / spill.a_figure);
+        bench::print("find_first_match_ms", worst(spill.b_runs, "find_first_match_ms"));
         for (const char* figure : {"filter_contains", "sort_int", "sort_text"}) {
             const double worst_s = worst(spill.b_runs, std::string(figure) + "_s");
             bench::print(std::string(figure) + "_s", worst_s);
