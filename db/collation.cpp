@@ -246,6 +246,39 @@ std::uint64_t Collation::key(std::string_view value, std::size_t from, std::size
     const std::uint32_t pad = pad_space_ ? space_weight(rule_) : 0;
     Weights w(*this, value, std::min(from, value.size()));
     std::uint64_t key = 0;
+    if (bits == 16) {
+        // Most weights are below 0xc0: one byte each, the rest three whose
+        // first byte is 0xc0 or more, so that the bytes order as the weights
+        // do and a key holds up to eight. A weight whose three bytes do not
+        // fit leaves its first byte, and the next key begins with it.
+        int filled = 0;
+        while (filled < 8) {
+            if (w.done()) {
+                key = key << 8 | pad;
+                ++filled;
+                continue;
+            }
+            const std::size_t at = w.offset();
+            const std::uint32_t x = w.next();
+            if (x < 0xc0) {
+                key = key << 8 | x;
+                ++filled;
+                continue;
+            }
+            key = key << 8 | (0xc0 + (x >> 14));
+            if (filled + 3 > 8) {
+                key <<= 8 * (7 - filled);
+                if (next)
+                    *next = at;
+                return key;
+            }
+            key = (key << 16) | ((x >> 6) & 0xff) << 8 | (x & 0x3f);
+            filled += 3;
+        }
+        if (next)
+            *next = w.done() ? 0 : w.offset();
+        return key;
+    }
     for (int i = 0; i < count; ++i)
         key = (key << bits) | (w.done() ? pad : w.next());
     if (next)

@@ -99,6 +99,20 @@ const Value awkward[] = {
     {"the quick brown fox\t", true},
     {"the quick brown fox", true},
     {"THE QUICK BROWN FOX JUMPS OVER", true},
+    // Weights past a byte where a key's room ends.
+    {"abcdef\xd0\x96", false},
+    {"abcdef\xd0\xb6"
+     "a",
+     false},
+    {"abcdef\xd0\x96"
+     "b",
+     false},
+    {"abcdefg\xd0\x96", false},
+    {"abcdefgh", true},
+    {"abcde\xd0\x96\xd0\x96", false},
+    {"abcdefg\xf0\x9f\x98\x80", false},
+    {"abcdef\xe2\x82\xac", false},
+    {"abcdefg\xe2\x82\xacz", false},
 };
 
 std::string literal(const char* text) {

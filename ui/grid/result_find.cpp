@@ -241,38 +241,55 @@ void ResultFind::start_count(std::optional<Place> current) {
     QPointer<ResultFind> self(this);
     const std::size_t columns = grid_ ? grid_->column_count() : 0;
     counted_ = order_ ? order_->size() : 0;
-    counter_ =
-        std::thread([self, rows = rows_, order = order_, shown = counted_, needle = field_->text(),
-                     stop = stop_, generation, current, columns, top = first_data_row()] {
-            CellMatch match(*rows, needle);
-            const std::size_t count = order ? shown + 1 : rows->row_count(),
-                              width = std::min(columns, rows->column_count());
+    counter_ = std::thread([self, rows = rows_, order = order_, shown = counted_,
+                            needle = field_->text(), stop = stop_, generation, current, columns,
+                            top = first_data_row()] {
+        const std::size_t count = order ? shown + 1 : rows->row_count(),
+                          width = std::min(columns, rows->column_count());
+        // Two halves, the second on a thread of its own.
+        struct Tally {
             std::uint64_t total = 0, before = 0;
-            for (std::size_t r = top; r < count; ++r) {
-                if ((r & 1023) == 0 && stop->load(std::memory_order_relaxed))
+            bool stopped = false;
+        };
+        const auto tally = [&](std::size_t from, std::size_t to, Tally& t) {
+            CellMatch match(*rows, needle);
+            for (std::size_t r = from; r < to; ++r) {
+                if ((r & 1023) == 0 && stop->load(std::memory_order_relaxed)) {
+                    t.stopped = true;
                     return;
+                }
                 const std::size_t source = order && r > 0 ? (*order)[r - 1] + 1 : r;
                 for (std::size_t c = 0; c < width; ++c) {
                     if (!match(source, c))
                         continue;
-                    ++total;
+                    ++t.total;
                     if (current && (r < current->row || (r == current->row && c < current->column)))
-                        ++before;
+                        ++t.before;
                 }
             }
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [self, generation, total, before, current] {
-                    if (!self || self->generation_ != generation)
-                        return;
-                    self->counting_ = false;
-                    self->total_ = total;
-                    if (current && self->current_ == current)
-                        self->index_ = before + 1;
-                    self->show_count();
-                },
-                Qt::QueuedConnection);
-        });
+        };
+        const std::size_t mid = top + (std::max(count, top) - top) / 2;
+        Tally first, second;
+        std::thread other([&] { tally(mid, count, second); });
+        tally(top, mid, first);
+        other.join();
+        if (first.stopped || second.stopped)
+            return;
+        const std::uint64_t total = first.total + second.total,
+                            before = first.before + second.before;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, generation, total, before, current] {
+                if (!self || self->generation_ != generation)
+                    return;
+                self->counting_ = false;
+                self->total_ = total;
+                if (current && self->current_ == current)
+                    self->index_ = before + 1;
+                self->show_count();
+            },
+            Qt::QueuedConnection);
+    });
     show_count();
 }
 
