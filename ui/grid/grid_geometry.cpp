@@ -3,6 +3,8 @@
 #include "ui/grid/cell_layout.h"
 #include "ui/grid/width_bounds.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -15,7 +17,14 @@ constexpr int unit = WidthBounds::unit;
 } // namespace
 
 void GridGeometry::set_lines(const QFont& font) {
-    text_line_ = laid_out_height(*lay_out(QStringLiteral("Xg"), font, wrap_width));
+    // Laid out once per font: every result asks again.
+    thread_local QHash<QString, int> known;
+    const QString key = font.key();
+    const auto it = known.constFind(key);
+    text_line_ =
+        it != known.constEnd()
+            ? *it
+            : *known.insert(key, laid_out_height(*lay_out(QStringLiteral("Xg"), font, wrap_width)));
     line_height_ = text_line_ + 2 * padding_y;
 }
 
