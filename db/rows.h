@@ -60,6 +60,7 @@ struct Column {
     // Where a column of a table comes from: its database, table and name
     // there; empty for an expression.
     std::string database, table, origin;
+    std::string alias; // the name the statement gave the table: two differ in a self-join
     // The client library's MYSQL_TYPE_VAR_STRING, spelt out so that the
     // library's header stays inside db/.
     static constexpr int var_string_type = 253;

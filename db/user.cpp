@@ -4,6 +4,8 @@
 #include "db/error_text.h"
 #include "db/handles.h"
 
+#include <errmsg.h>
+
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -76,6 +78,7 @@ std::vector<Column> describe_columns(MYSQL_RES* result) {
         columns[i].database.assign(fields[i].db, fields[i].db_length);
         columns[i].table.assign(fields[i].org_table, fields[i].org_table_length);
         columns[i].origin.assign(fields[i].org_name, fields[i].org_name_length);
+        columns[i].alias.assign(fields[i].table, fields[i].table_length);
         columns[i].charset = fields[i].charsetnr;
         columns[i].type = fields[i].type;
     }
@@ -423,6 +426,78 @@ Outcome User::execute(std::string_view command, Progress* progress, const WidthT
     outcome.info = std::move(told.info);
     outcome.seconds = took.count();
     return outcome;
+}
+
+namespace {
+
+// An UPDATE's "Rows matched: N" in mysql_info(), else the rows it affected.
+std::uint64_t rows_matched(MYSQL* connection) {
+    if (const char* info = mysql_info(connection)) {
+        const std::string_view text(info);
+        constexpr std::string_view label = "Rows matched: ";
+        if (const std::size_t at = text.find(label); at != std::string_view::npos) {
+            std::uint64_t n = 0;
+            for (std::size_t i = at + label.size();
+                 i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+                n = n * 10 + std::uint64_t(text[i] - '0');
+            return n;
+        }
+    }
+    const my_ulonglong affected = mysql_affected_rows(connection);
+    return affected == my_ulonglong(-1) ? 0 : affected;
+}
+
+bool connection_lost(MYSQL* connection) {
+    const unsigned code = mysql_errno(connection);
+    return code == CR_SERVER_LOST || code == CR_SERVER_GONE_ERROR;
+}
+
+} // namespace
+
+User::Transaction User::run_transaction(const std::vector<std::string>& statements,
+                                        const StepCheck& check) {
+    MYSQL* connection = connection_.get();
+    Transaction t;
+    const auto send = [&](std::string_view sql) {
+        return mysql_real_query(connection, sql.data(), static_cast<unsigned long>(sql.size())) ==
+               0;
+    };
+    const auto roll_back = [&](std::size_t at, std::string why) {
+        t.failed_at = at;
+        t.error = std::move(why);
+        send("ROLLBACK"); // a lost connection rolls back on the server by itself
+        return t;
+    };
+    if (!send("START TRANSACTION")) {
+        t.error = error_text(connection);
+        return t;
+    }
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+        if (!send(statements[i]))
+            return roll_back(i, error_text(connection));
+        if (MYSQL_RES* result = mysql_store_result(connection)) // none is expected
+            mysql_free_result(result);
+        Step step{rows_matched(connection), mysql_insert_id(connection)};
+        t.steps.push_back(step);
+        std::vector<std::string> warnings = read_warnings(connection);
+        if (!warnings.empty()) {
+            std::string why = "the server warned: " + warnings.front();
+            for (std::size_t w = 1; w < warnings.size(); ++w)
+                why += "; " + warnings[w];
+            return roll_back(i, std::move(why));
+        }
+        if (std::string why = check ? check(i, step) : std::string(); !why.empty())
+            return roll_back(i, std::move(why));
+    }
+    if (!send("COMMIT")) {
+        t.unknown = connection_lost(connection);
+        t.error = error_text(connection);
+        if (!t.unknown)
+            send("ROLLBACK");
+        return t;
+    }
+    t.committed = true;
+    return t;
 }
 
 Outcome User::find_dbs(const Login& login) {

@@ -6,11 +6,13 @@
 #include "db/sql_lexis.h"
 #include "db/stop.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct st_mysql;
 
@@ -53,6 +55,29 @@ class User {
                     const WidthTable* widths = nullptr, const RowsArriving& on_rows = {},
                     Stop* stop = nullptr, std::size_t held_bytes = 0);
 
+    // One statement of run_transaction(): the rows it matched (an UPDATE's
+    // "Rows matched", else the rows it affected) and the id an INSERT made.
+    struct Step {
+        std::uint64_t matched = 0;
+        std::uint64_t insert_id = 0;
+    };
+    // Why a step is refused (its number, what it did): empty when it is not.
+    using StepCheck = std::function<std::string(std::size_t, const Step&)>;
+    struct Transaction {
+        bool committed = false;
+        // The statement that failed or was refused; SIZE_MAX for none (then
+        // the COMMIT failed, or the transaction could not begin).
+        std::size_t failed_at = SIZE_MAX;
+        std::string error;
+        // The connection was lost after the COMMIT was sent and before its
+        // answer: whether it was committed is not known.
+        bool unknown = false;
+        std::vector<Step> steps;
+    };
+    // Runs `statements` in one transaction, START TRANSACTION to COMMIT,
+    // whatever the session's autocommit. Each must succeed without a
+    // warning and pass `check`; else everything is rolled back.
+    Transaction run_transaction(const std::vector<std::string>& statements, const StepCheck& check);
     // The server's databases, one name per row, no row of names.
     static Outcome find_dbs(const Login& login);
     // Creates the database named exactly `database`, sent as a quoted identifier.

@@ -1,6 +1,7 @@
 #include "ui/editor/schema_names.h"
 
 #include "db/charset.h"
+#include "db/sql_literals.h"
 #include "ui/database_calls.h"
 #include "ui/editor/sql_editor.h"
 
@@ -53,23 +54,6 @@ void refresh_words(AppState& state) {
                    });
 }
 
-namespace {
-
-// A text as a literal no byte of it can end: hex, read in `charset`.
-std::string literal(const std::string& text, const std::string& charset) {
-    if (text.empty())
-        return "''";
-    static const char digits[] = "0123456789abcdef";
-    std::string hex = "convert(0x";
-    for (unsigned char c : text) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    return hex + " using " + charset + ")";
-}
-
-} // namespace
-
 void look_up_collations(AppState& state, const std::vector<db::Column>& columns,
                         std::function<void(std::vector<std::string>)> done) {
     if (!state.user_db) {
@@ -86,9 +70,9 @@ void look_up_collations(AppState& state, const std::vector<db::Column>& columns,
         if (c.table.empty() || c.origin.empty())
             continue;
         where += std::string(where.empty() ? "" : " or ") +
-                 "(table_schema = " + literal(c.database, charset) +
-                 " and table_name = " + literal(c.table, charset) +
-                 " and column_name = " + literal(c.origin, charset) + ")";
+                 "(table_schema = " + db::hex_text_literal(c.database, charset) +
+                 " and table_name = " + db::hex_text_literal(c.table, charset) +
+                 " and column_name = " + db::hex_text_literal(c.origin, charset) + ")";
     }
     if (where.empty()) {
         done(std::vector<std::string>(columns.size()));

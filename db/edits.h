@@ -1,0 +1,89 @@
+#pragma once
+
+#include "db/rows.h"
+#include "db/sql_lexis.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sqlpane::db {
+
+class User;
+
+// A value as the user gave it; nullopt is NULL.
+using CellValue = std::optional<std::string>;
+
+// Where a result's rows can be changed: one base table whose primary key,
+// or a unique key of NOT NULL columns, the result holds in full.
+struct EditTarget {
+    std::string database, table;
+    std::vector<std::size_t> key; // the result's columns that hold the key, in its order
+    std::string read_only;        // why the rows cannot be changed; empty when they can
+    bool editable() const { return read_only.empty(); }
+};
+
+// Why a result cannot be edited, from its columns alone (expressions, more
+// than one table, a column twice); empty when its table must be asked.
+std::string read_only_by_columns(const std::vector<Column>& columns);
+
+// The table's type and keys, read from information_schema over `user`: on
+// a worker, never the window's thread.
+EditTarget find_edit_target(User& user, const std::vector<Column>& columns);
+
+// Changes waiting to be applied to a result's rows. Rows are data rows (0
+// the first past the names), in the order they were fetched.
+struct PendingEdits {
+    struct Change {
+        std::size_t row = 0;
+        std::map<std::size_t, CellValue> cells; // column: its new value
+    };
+    struct Added {
+        std::map<std::size_t, CellValue> cells; // a column not given takes its DEFAULT
+    };
+    std::vector<Change> changed; // one per row
+    std::vector<std::size_t> deleted;
+    std::vector<Added> added;
+    bool empty() const { return changed.empty() && deleted.empty() && added.empty(); }
+};
+
+// One statement of an apply, and the row it is for.
+struct EditStatement {
+    enum class Kind { remove, update, insert };
+    Kind kind = Kind::update;
+    std::size_t row = 0; // the data row; for an insert, its place among the added rows
+    std::string sql;
+    std::string row_name; // "row 12 (id = 57)", "new row 2", for messages
+};
+
+// How values are written: as the connection reads them.
+struct LiteralStyle {
+    SqlMode mode;
+    std::string charset; // the connection's, which the values' bytes are in
+};
+
+// The statements that apply `edits` to the target's table, for rows as
+// `rows` holds them: deletes, then updates, then inserts. An UPDATE names
+// the row by its key as read and each column it changes by its value as
+// read; a DELETE by every column as read; so a row changed since matches
+// nothing.
+std::vector<EditStatement> edit_statements(const EditTarget& target, const Rows& rows,
+                                           const PendingEdits& edits, const LiteralStyle& style);
+
+// What became of an apply.
+struct Applied {
+    bool committed = false;
+    bool unknown = false;          // the connection was lost waiting for the COMMIT's answer
+    std::size_t failed = SIZE_MAX; // the statement that failed, when one did
+    std::string message;           // why nothing was applied
+    std::vector<std::uint64_t> insert_ids; // per statement: the id an INSERT made, else 0
+};
+
+// Runs the statements in one transaction; each UPDATE and DELETE must
+// match exactly one row and each INSERT add one, else nothing is applied.
+Applied apply_edits(User& user, const std::vector<EditStatement>& statements);
+
+} // namespace sqlpane::db

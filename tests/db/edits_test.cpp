@@ -1,0 +1,234 @@
+// Changing a result's rows in its table, against the real server: which
+// results can be changed, values read back byte for byte in each sql_mode
+// that changes how literals read, and rows changed by someone else between
+// the read and the apply.
+#include "db/edits.h"
+#include "db/sql_literals.h"
+#include "db/user.h"
+#include "tests/support/server.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+
+#include <string>
+#include <vector>
+
+using namespace sqlpane;
+
+namespace {
+
+class Edits : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        REQUIRE_SERVER();
+        scratch = std::make_unique<test::ScratchDatabase>("edits");
+        user = test::connect(scratch->name());
+        other = test::connect(scratch->name());
+    }
+    void must(const std::string& sql, db::User* on = nullptr) {
+        db::Outcome o = (on ? on : user.get())->execute(sql);
+        ASSERT_TRUE(o.status) << sql << ": " << o.error();
+    }
+    db::Outcome read(const std::string& sql) {
+        db::Outcome o = user->execute(sql);
+        EXPECT_TRUE(o.status) << sql << ": " << (o.status ? "" : o.error());
+        return o;
+    }
+    // The values the server holds, as hex (NULL as "NULL").
+    static std::string upper_hex(const std::string& bytes) {
+        std::string hex = db::hex_literal(bytes).substr(2);
+        hex.pop_back();
+        for (char& c : hex)
+            c = char(std::toupper(static_cast<unsigned char>(c)));
+        return hex;
+    }
+    std::vector<std::string> hex_of(const std::string& columns, const std::string& where) {
+        db::Outcome o = other->execute("select " + columns + " from t where " + where);
+        EXPECT_TRUE(o.status) << (o.status ? "" : o.error());
+        std::vector<std::string> out;
+        if (!o.status || o.rows().row_count() < 2)
+            return out;
+        for (std::size_t c = 0; c < o.rows().column_count(); ++c)
+            out.push_back(o.rows().is_null(1, c) ? "NULL" : std::string(o.rows().cell(1, c)));
+        return out;
+    }
+    db::Applied apply(const db::Outcome& fetched, const db::PendingEdits& edits) {
+        const db::EditTarget target = db::find_edit_target(*user, fetched.rows().columns());
+        EXPECT_TRUE(target.editable()) << target.read_only;
+        const auto statements = db::edit_statements(target, fetched.rows(), edits,
+                                                    {user->mode(), user->charset_name()});
+        return db::apply_edits(*user, statements);
+    }
+    std::unique_ptr<test::ScratchDatabase> scratch;
+    std::unique_ptr<db::User> user, other;
+};
+
+TEST_F(Edits, OnlyAResultHoldingOneBaseTablesKeyCanBeChanged) {
+    for (const char* sql : {
+             "create table pk (id int primary key, name varchar(20), n int)",
+             "create table composite (a int, b varchar(5), v int, primary key (a, b))",
+             "create table uniq (code char(4) not null, v int, unique key (code))",
+             "create table nullable_uniq (code char(4) null, v int, unique key (code))",
+             "create table nokey (v int, w int)",
+             "create view pk_view as select id, name from pk",
+             "insert into pk values (1, 'a', 5), (2, 'b', 5)",
+         })
+        must(sql);
+    struct Case {
+        const char* sql;
+        std::string read_only;             // empty: editable
+        std::vector<std::size_t> key = {}; // when editable
+    };
+    const std::string db = scratch->name();
+    const Case cases[] = {
+        {"select * from pk", "", {0}},
+        {"select name, id from pk where id = 2", "", {1}},
+        {"select b, v, a from composite", "", {2, 0}},
+        {"select v, code from uniq", "", {1}},
+        {"select Name, ID from pk", "", {1}},
+        {"select * from nullable_uniq",
+         "read-only: " + db +
+             ".nullable_uniq has no primary key and no unique key of NOT NULL "
+             "columns"},
+        {"select * from nokey",
+         "read-only: " + db + ".nokey has no primary key and no unique key of NOT NULL columns"},
+        {"select name, n from pk",
+         "read-only: the result does not hold the primary key of " + db + ".pk"},
+        {"select * from pk_view", "read-only: " + db + ".pk_view is a view"},
+        {"select pk.id, v.name from pk join pk_view v on v.id = pk.id",
+         "read-only: the result's columns come from more than one table"},
+        {"select a.id, b.name from pk a join pk b on a.id = b.id",
+         "read-only: the result's columns come from more than one table"},
+        {"select id, name, n + 1 as more from pk", "read-only: more is not a column of a table"},
+        {"select n, count(*) from pk group by n", "read-only: count(*) is not a column of a table"},
+        {"select id, id from pk", "read-only: id is in the result twice"},
+        {"select id, name from pk union select id, name from pk",
+         "read-only: id is not a column of a table"},
+        {"select * from (select id, name from pk) x", "read-only: " + db + ".x is not a table"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        db::Outcome fetched = read(c.sql);
+        ASSERT_TRUE(fetched.status);
+        const db::EditTarget target = db::find_edit_target(*user, fetched.rows().columns());
+        EXPECT_EQ(target.read_only, c.read_only);
+        EXPECT_EQ(target.key, c.key);
+    }
+}
+
+TEST_F(Edits, AwkwardValuesReadBackByteForByteInEachSqlMode) {
+    must("create table t (id int primary key, txt text, bin varbinary(300), d decimal(40,10), "
+         "dt datetime(6), j json, f float, l varchar(20) character set latin1, big longtext) "
+         "charset utf8mb4");
+    must("insert into t (id, f) values (1, 0.1)");
+    std::string bytes;
+    for (int b = 0; b < 256; ++b)
+        bytes += char(b);
+    const std::string awkward =
+        "it's \"quoted\" \\ back\\slash \\' \n line\r\n \x1a z \xf0\x9f\x98\x80 ";
+    const std::string huge(16 * 1024 * 1024, 'x');
+    for (const char* mode :
+         {"", "NO_BACKSLASH_ESCAPES", "ANSI_QUOTES", "ANSI_QUOTES,NO_BACKSLASH_ESCAPES"}) {
+        SCOPED_TRACE(mode);
+        must(std::string("set session sql_mode = '") + mode + "'");
+        db::Outcome fetched = read("select id, txt, bin, d, dt, j, f, l, big from t");
+        ASSERT_TRUE(fetched.status);
+        db::PendingEdits edits;
+        edits.changed.push_back({0,
+                                 {{1, awkward + mode},
+                                  {2, bytes},
+                                  {3, "-123456789012345678901234567890.0123456789"},
+                                  {4, "2024-02-29 23:59:59.999999"},
+                                  {5, R"({"a": "it's", "b": [1, "\\\""]})"},
+                                  {7, "caf\xc3\xa9"},
+                                  {8, huge}}});
+        const db::Applied applied = apply(fetched, edits);
+        ASSERT_TRUE(applied.committed) << applied.message;
+        EXPECT_EQ(hex_of("hex(txt), hex(bin), d, dt, j, hex(l), length(big)", "id = 1"),
+                  (std::vector<std::string>{upper_hex(awkward + mode), upper_hex(bytes),
+                                            "-123456789012345678901234567890.0123456789",
+                                            "2024-02-29 23:59:59.999999",
+                                            R"({"a": "it's", "b": [1, "\\\""]})", "636166E9",
+                                            std::to_string(huge.size())}));
+        // Then each back to NULL, the float's rounded text naming its row.
+        db::Outcome again = read("select id, txt, bin, d, dt, j, f, l from t");
+        db::PendingEdits nulls;
+        nulls.changed.push_back({0, {{1, std::nullopt}, {2, std::nullopt}, {6, std::nullopt}}});
+        const db::Applied cleared = apply(again, nulls);
+        ASSERT_TRUE(cleared.committed) << cleared.message;
+        EXPECT_EQ(hex_of("txt, bin, f", "id = 1"),
+                  (std::vector<std::string>{"NULL", "NULL", "NULL"}));
+        must("update t set f = 0.1 where id = 1");
+    }
+}
+
+TEST_F(Edits, ARowChangedOrDeletedSinceItWasReadStopsTheWholeApply) {
+    must("create table t (id int primary key, name varchar(20), n int)");
+    must("insert into t values (1, 'one', 1), (2, 'two', 2), (3, 'three', 3)");
+    db::Outcome fetched = read("select * from t order by id");
+    struct Case {
+        const char* what;
+        const char* meanwhile; // on the other connection, between the read and the apply
+        db::PendingEdits edits;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"an update of a row changed since",
+         "update t set name = 'TWO' where id = 2",
+         {{{0, {{1, std::string("uno")}}}, {1, {{1, std::string("dos")}}}}, {}, {}},
+         "row 2 (id = 2) was changed on the server since it was read: nothing was applied"},
+        {"an update of a row deleted since",
+         "delete from t where id = 2",
+         {{{1, {{2, std::string("20")}}}}, {}, {}},
+         "row 2 (id = 2) was changed on the server since it was read: nothing was applied"},
+        {"a delete of a row changed since",
+         "update t set n = 30 where id = 3",
+         {{{0, {{1, std::string("uno")}}}}, {2}, {}},
+         "row 3 (id = 3) was changed on the server since it was read: nothing was applied"},
+        {"an insert of a key that is taken",
+         nullptr,
+         {{{0, {{1, std::string("uno")}}}}, {}, {{{{0, std::string("1")}}}}},
+         "new row 1: ERROR 1062 (23000): Duplicate entry '1' for key 'PRIMARY': nothing was "
+         "applied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        must("delete from t");
+        must("insert into t values (1, 'one', 1), (2, 'two', 2), (3, 'three', 3)");
+        if (c.meanwhile)
+            must(c.meanwhile, other.get());
+        db::Outcome before = other->execute("select group_concat(id, name, n order by id) from t");
+        const db::Applied applied = apply(fetched, c.edits);
+        EXPECT_FALSE(applied.committed);
+        EXPECT_EQ(applied.message, c.message);
+        db::Outcome after = other->execute("select group_concat(id, name, n order by id) from t");
+        EXPECT_EQ(after.rows().cell(1, 0), before.rows().cell(1, 0)) << "nothing applied";
+    }
+}
+
+TEST_F(Edits, WhatTheServerDoesOnUpdateIsNoFailure) {
+    must("create table t (id int auto_increment primary key, name varchar(20), "
+         "stamp timestamp(6) not null default current_timestamp(6) on update "
+         "current_timestamp(6), touched int not null default 0)");
+    must("create trigger t_touch before update on t for each row set new.touched = "
+         "old.touched + 1");
+    must("insert into t (id, name) values (1, 'one'), (2, 'two')");
+    // The same value again: matched, not changed, and no failure.
+    db::Outcome fetched = read("select id, name from t order by id");
+    db::PendingEdits edits;
+    edits.changed.push_back({0, {{1, std::string("one")}}});
+    edits.changed.push_back({1, {{1, std::string("second")}}});
+    edits.added.push_back({{{1, std::string("new")}}});
+    edits.added.push_back({});
+    must("set session autocommit = 0");
+    const db::Applied applied = apply(fetched, edits);
+    ASSERT_TRUE(applied.committed) << applied.message;
+    // Seen from another connection: committed, the new rows with their ids.
+    db::Outcome seen = other->execute("select group_concat(id, ':', ifnull(name, '-'), ':', "
+                                      "touched order by id) from t");
+    EXPECT_EQ(seen.rows().cell(1, 0), "1:one:1,2:second:1,3:new:0,4:-:0");
+    EXPECT_EQ(applied.insert_ids, (std::vector<std::uint64_t>{0, 0, 3, 4}));
+}
+
+} // namespace
