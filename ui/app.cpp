@@ -139,6 +139,24 @@ App::App(Dialogs* dialogs, Diagnostics::Sink sink, const StartOptions& options)
                                          std::function<void(std::vector<std::string>)> done) {
         look_up_collations(state_, columns, std::move(done));
     });
+    result_->set_target_lookup(
+        [this](const std::vector<db::Column>& columns, std::function<void(db::EditTarget)> done) {
+            if (!state_.user_db)
+                return done({});
+            auto target = std::make_shared<db::EditTarget>();
+            state_.calls->run_background(
+                state_.user_db->login(), state_.user_db->database(),
+                [columns, target](db::User* user, const std::string& why) {
+                    *target = user ? db::find_edit_target(*user, columns)
+                                   : db::EditTarget{{},
+                                                    {},
+                                                    {},
+                                                    "read-only: the keys could not be "
+                                                    "read: " +
+                                                        why};
+                },
+                [target, done = std::move(done)] { done(std::move(*target)); });
+        });
     connect(result_, &Result_frame::order_failed, this, [this](const QString& message) {
         state_.dialogs->error(QStringLiteral("error"), message);
     });

@@ -294,11 +294,21 @@ struct DatabaseCalls::Background {
 
 void DatabaseCalls::run_background(const db::Login& login, std::string database,
                                    std::string command, std::function<void(db::Outcome)> done) {
+    auto result = std::make_shared<db::Outcome>();
+    run_background(
+        login, std::move(database),
+        [command = std::move(command), result](db::User* user, const std::string& why) {
+            *result = user ? user->execute(command) : db::Outcome::failure(why);
+        },
+        [done = std::move(done), result] { done(std::move(*result)); });
+}
+
+void DatabaseCalls::run_background(const db::Login& login, std::string database,
+                                   BackgroundWork work, std::function<void()> done) {
     background_->queued.fetch_add(1);
     background_worker_->post([relay = relay_, background = background_, login,
-                              database = std::move(database), command = std::move(command),
+                              database = std::move(database), work = std::move(work),
                               done = std::move(done)]() mutable {
-        auto result = std::make_shared<db::Outcome>();
         try {
             const bool same =
                 background->user && background->database == database && background->login == login;
@@ -309,13 +319,14 @@ void DatabaseCalls::run_background(const db::Login& login, std::string database,
                 background->login = login;
                 background->database = database;
             }
-            *result = background->user->execute(command);
         } catch (const std::exception& e) {
-            *result = db::Outcome::failure(e.what());
+            work(nullptr, e.what());
         }
+        if (background->user)
+            work(background->user.get(), {});
         if (background->queued.fetch_sub(1) == 1)
             background->user.reset(); // nothing more to do: closed
-        relay->deliver([done = std::move(done), result] { done(std::move(*result)); });
+        relay->deliver(std::move(done));
     });
 }
 

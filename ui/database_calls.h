@@ -98,6 +98,12 @@ class DatabaseCalls : public QObject {
     // the window's thread, unless this object is gone by then.
     void run_background(const db::Login& login, std::string database, std::string command,
                         std::function<void(db::Outcome)> done);
+    // The same for work of more than one statement: `work` runs on that
+    // thread with that connection (null, and why, when it cannot be made),
+    // then `done` on the window's thread.
+    using BackgroundWork = std::function<void(db::User*, const std::string& why)>;
+    void run_background(const db::Login& login, std::string database, BackgroundWork work,
+                        std::function<void()> done);
 
     // Lets the worker close a connection, so the window never waits for it.
     void dispose(std::shared_ptr<db::User> user);

@@ -23,7 +23,7 @@ QString first_words(const QString& statement) {
 Result_frame::Result_frame(QWidget* parent)
     : QFrame(parent), tabs_(new QTabBar(this)), find_(new ResultFind(this)),
       filter_(new FilterRow(this)), filter_toggle_(new QToolButton(this)),
-      progress_(new QLabel(this)), pages_(new QStackedLayout) {
+      edit_line_(new QLabel(this)), progress_(new QLabel(this)), pages_(new QStackedLayout) {
     setObjectName(QStringLiteral("result_frame"));
     setFixedSize(frame_width, frame_height);
     progress_->setObjectName(QStringLiteral("progress"));
@@ -60,6 +60,10 @@ Result_frame::Result_frame(QWidget* parent)
     filter_toggle_->setAutoRaise(true);
     filter_toggle_->setFocusPolicy(Qt::NoFocus);
     connect(filter_toggle_, &QToolButton::clicked, this, [this] { toggle_filter_row(); });
+    // Beside the toggle: why the result in view cannot be edited.
+    edit_line_->setObjectName(QStringLiteral("edit_line"));
+    edit_line_->setAccessibleName(QStringLiteral("editing"));
+    edit_line_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     connect(filter_, &FilterRow::shown_changed, filter_toggle_, &QToolButton::setChecked);
     connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
         if (!syncing_ && index >= 0 && std::size_t(index) < results_.size())
@@ -86,12 +90,31 @@ void Result_frame::set_collation_lookup(ResultOrder::CollationLookup lookup) {
         shown.order->set_collation_lookup(lookup_);
 }
 
+void Result_frame::set_target_lookup(ResultEdits::TargetLookup lookup) {
+    target_lookup_ = std::move(lookup);
+    for (Shown& shown : results_)
+        shown.edits->set_target_lookup(target_lookup_);
+    edits()->look_up();
+}
+
 void Result_frame::resizeEvent(QResizeEvent* event) {
     QFrame::resizeEvent(event);
     filter_toggle_->adjustSize();
     // Clear of the table's scroll bar, and of the filter row's count.
     filter_toggle_->move(width() - filter_toggle_->width() - 24, 1);
     filter_toggle_->raise();
+    show_edit_line();
+}
+
+void Result_frame::show_edit_line() {
+    if (results_.empty())
+        return;
+    edit_line_->setText(edits()->line());
+    edit_line_->adjustSize();
+    edit_line_->move(filter_toggle_->x() - edit_line_->width() - 12,
+                     filter_toggle_->y() + (filter_toggle_->height() - edit_line_->height()) / 2);
+    edit_line_->setVisible(!edit_line_->text().isEmpty());
+    edit_line_->raise();
 }
 
 Result_frame::Shown Result_frame::add_grid() {
@@ -104,6 +127,16 @@ Result_frame::Shown Result_frame::add_grid() {
             find_->view_changed();
     });
     connect(grid, &ResultGrid::filter_requested, this, &Result_frame::toggle_filter_row);
+    auto* edits = new ResultEdits(grid);
+    edits->set_target_lookup(target_lookup_);
+    connect(edits, &ResultEdits::changed, this, [this, edits] {
+        if (this->edits() == edits)
+            show_edit_line();
+    });
+    connect(grid, &ResultGrid::rows_complete, this, [this, edits] {
+        if (this->edits() == edits)
+            edits->look_up();
+    });
     pages_->addWidget(grid);
     connect(grid, &ResultGrid::rows_arriving, this, [this, grid] {
         if (table() == grid)
@@ -115,6 +148,7 @@ Result_frame::Shown Result_frame::add_grid() {
     Shown shown;
     shown.grid = grid;
     shown.order = order;
+    shown.edits = edits;
     return shown;
 }
 
@@ -145,6 +179,8 @@ void Result_frame::choose(std::size_t index) {
         pages_->setCurrentWidget(table());
     find_->set_grid(table());
     filter_->set_target(table(), order());
+    edits()->look_up();
+    show_edit_line();
     emit current_changed(table());
 }
 

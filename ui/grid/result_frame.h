@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/grid/filter_row.h"
+#include "ui/grid/result_edits.h"
 #include "ui/grid/result_find.h"
 #include "ui/grid/result_grid.h"
 #include "ui/grid/result_order.h"
@@ -49,6 +50,11 @@ class Result_frame : public QFrame {
     QToolButton* filter_toggle() const { return filter_toggle_; }
     void toggle_filter_row();
     void set_collation_lookup(ResultOrder::CollationLookup lookup);
+    // Whether each result's rows can be changed, and the line that says why
+    // not for the one in view.
+    void set_target_lookup(ResultEdits::TargetLookup lookup);
+    ResultEdits* edits() const { return results_[current_].edits; }
+    QLabel* edit_line() const { return edit_line_; }
     // A sort or filter of the result in view is under way; stop it.
     bool ordering() const { return order()->busy(); }
     void stop_ordering() { order()->stop(); }
@@ -94,6 +100,7 @@ class Result_frame : public QFrame {
     struct Shown {
         ResultGrid* grid = nullptr;
         ResultOrder* order = nullptr;         // the grid's, gone with it
+        ResultEdits* edits = nullptr;         // the same
         std::shared_ptr<const db::Rows> rows; // what the run handed over, while it is shown
         QString statement;
         QString mark;        // "incomplete", "failed"
@@ -111,6 +118,7 @@ class Result_frame : public QFrame {
     // The titles of tabs whose results are arriving or have changed, or of all.
     void retitle(bool all = false);
     QString title(std::size_t index) const;
+    void show_edit_line();
 
     std::vector<Shown> results_;
     std::size_t current_ = 0;
@@ -121,6 +129,8 @@ class Result_frame : public QFrame {
     FilterRow* filter_;
     QToolButton* filter_toggle_;
     ResultOrder::CollationLookup lookup_;
+    ResultEdits::TargetLookup target_lookup_;
+    QLabel* edit_line_;
     QLabel* progress_;
     QStackedLayout* pages_;
     QTimer titles_;
