@@ -36,10 +36,40 @@ class ResultEdits : public QObject {
     // when it can be edited, or is not known yet.
     QString line() const;
 
+    // Changes waiting to be applied, by data row (0 the first past the
+    // names) as fetched. Each step can be undone and redone; a new result
+    // drops them (the window asks before it lets that happen).
+    const db::PendingEdits& pending() const { return steps_[step_]; }
+    bool has_pending() const { return !pending().empty(); }
+    // A cell's new value; false when it is the value read, or the row is
+    // deleted (the value is then not changed but dropped).
+    bool set_value(std::size_t row, std::size_t column, db::CellValue value);
+    // Rows marked to be deleted, their changes dropped: a row is deleted as
+    // it was read.
+    void remove_rows(const std::vector<std::size_t>& rows);
+    // A new row at the end, every column its DEFAULT until given; its place.
+    std::size_t add_row();
+    bool set_added_value(std::size_t added, std::size_t column, db::CellValue value);
+    bool can_undo() const { return step_ > 0; }
+    bool can_redo() const { return step_ + 1 < steps_.size(); }
+    void undo();
+    void redo();
+    void discard();
+    // What a changed cell now holds; null when it is not changed.
+    const db::CellValue* pending_value(std::size_t row, std::size_t column) const;
+    bool deleted(std::size_t row) const;
+    // "3 rows changed · 1 deleted · 1 added"; empty with nothing pending.
+    QString summary() const;
+
   signals:
     void changed();
 
   private:
+    void push(db::PendingEdits next);
+    db::CellValue read(std::size_t row, std::size_t column) const;
+
+    std::vector<db::PendingEdits> steps_{db::PendingEdits{}};
+    std::size_t step_ = 0;
     ResultGrid* grid_;
     TargetLookup lookup_;
     std::optional<db::EditTarget> target_;

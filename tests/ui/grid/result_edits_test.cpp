@@ -63,3 +63,50 @@ TEST_F(ResultEditsTest, TheResultAreaSaysWhyAResultIsReadOnly) {
     EXPECT_FALSE(area()->edits()->target().has_value());
     EXPECT_TRUE(area()->edit_line()->text().isEmpty());
 }
+
+TEST_F(ResultEditsTest, PendingEditsStepByStepThenAppliedAsTheServerHoldsThem) {
+    w.run("select id, total from orders order by id");
+    ui::ResultEdits* edits = area()->edits();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edits->target().has_value(); }, 10000));
+    // Each step, and what the summary says after it.
+    EXPECT_FALSE(edits->set_value(0, 1, std::string("10"))) << "the value read is no change";
+    EXPECT_TRUE(edits->set_value(0, 1, std::string("11")));
+    EXPECT_TRUE(edits->set_value(1, 1, std::nullopt));
+    EXPECT_EQ(edits->summary().toStdString(), "2 rows changed");
+    edits->remove_rows({1});
+    EXPECT_EQ(edits->summary().toStdString(), "1 row changed \u00b7 1 deleted");
+    EXPECT_EQ(edits->pending_value(1, 1), nullptr) << "a deleted row's change goes";
+    const std::size_t added = edits->add_row();
+    EXPECT_TRUE(edits->set_added_value(added, 0, std::string("3")));
+    EXPECT_EQ(edits->summary().toStdString(), "1 row changed \u00b7 1 deleted \u00b7 1 added");
+    // Undo to the start and redo to the end.
+    int undone = 0;
+    while (edits->can_undo()) {
+        edits->undo();
+        ++undone;
+    }
+    EXPECT_EQ(undone, 5);
+    EXPECT_FALSE(edits->has_pending());
+    EXPECT_TRUE(edits->summary().isEmpty());
+    edits->redo();
+    ASSERT_NE(edits->pending_value(0, 1), nullptr);
+    EXPECT_EQ(*edits->pending_value(0, 1), std::optional<std::string>("11"));
+    while (edits->can_redo())
+        edits->redo();
+    EXPECT_TRUE(edits->deleted(1));
+    // Discarding is a step too.
+    edits->discard();
+    EXPECT_FALSE(edits->has_pending());
+    edits->undo();
+    ASSERT_TRUE(edits->has_pending());
+    // Applied over a connection of the test's own: the server holds the edits.
+    auto user = test::connect(scratch->name());
+    const auto statements =
+        db::edit_statements(*edits->target(), *area()->table()->values(), edits->pending(),
+                            {user->mode(), user->charset_name()});
+    const db::Applied applied = db::apply_edits(*user, statements);
+    ASSERT_TRUE(applied.committed) << applied.message;
+    db::Outcome now = user->execute("select group_concat(id, ':', ifnull(total, '-') order by id) "
+                                    "from orders");
+    EXPECT_EQ(now.rows().cell(1, 0), "1:11,3:-");
+}
