@@ -1,6 +1,7 @@
 #include "ui/app.h"
 
 #include "ui/call_feedback.h"
+#include "ui/text_codec.h"
 #include "ui/caption_combo.h"
 #include "ui/connection/connection_bar.h"
 #include "ui/database_calls.h"
@@ -157,6 +158,11 @@ App::App(Dialogs* dialogs, Diagnostics::Sink sink, const StartOptions& options)
                 },
                 [target, done = std::move(done)] { done(std::move(*target)); });
         });
+    result_->set_encoder([this](const QString& text) -> std::optional<std::string> {
+        if (!state_.user_db)
+            return std::nullopt;
+        return encode_for_charset(text, state_.user_db->charset_name());
+    });
     connect(result_, &Result_frame::order_failed, this, [this](const QString& message) {
         state_.dialogs->error(QStringLiteral("error"), message);
     });

@@ -18,6 +18,11 @@ inline const QColor null_text{"#7f8899"};
 inline const QColor selection{74, 144, 226, 96};
 // Cells that hold the text being found.
 inline const QColor found{214, 160, 40, 110};
+// Cells changed and rows deleted or added, not yet applied; each also
+// carries a mark at its left edge, so colour is not all that tells.
+inline const QColor changed{90, 200, 120, 80};
+inline const QColor deleted{220, 80, 80, 90};
+inline const QColor edit_mark{"#e8c547"};
 
 } // namespace sqlpane::ui::colours
 

@@ -127,7 +127,9 @@ TEST_F(Edits, AwkwardValuesReadBackByteForByteInEachSqlMode) {
         bytes += char(b);
     const std::string awkward =
         "it's \"quoted\" \\ back\\slash \\' \n line\r\n \x1a z \xf0\x9f\x98\x80 ";
-    const std::string huge(16 * 1024 * 1024, 'x');
+    // 16 MB once; then a value that only changes its first letter, which
+    // the apply names by all 16 MB as read.
+    std::string huge(16 * 1024 * 1024, 'x');
     for (const char* mode :
          {"", "NO_BACKSLASH_ESCAPES", "ANSI_QUOTES", "ANSI_QUOTES,NO_BACKSLASH_ESCAPES"}) {
         SCOPED_TRACE(mode);
@@ -143,6 +145,7 @@ TEST_F(Edits, AwkwardValuesReadBackByteForByteInEachSqlMode) {
                                   {5, R"({"a": "it's", "b": [1, "\\\""]})"},
                                   {7, "caf\xc3\xa9"},
                                   {8, huge}}});
+        huge[0] = char('a' + std::string_view(mode).size() % 26);
         const db::Applied applied = apply(fetched, edits);
         ASSERT_TRUE(applied.committed) << applied.message;
         EXPECT_EQ(hex_of("hex(txt), hex(bin), d, dt, j, hex(l), length(big)", "id = 1"),

@@ -138,11 +138,24 @@ void ResultGrid::paint_cell(CellPainter& cells, std::size_t row, std::size_t col
         }
     };
     fill_cell(fill);
+    const std::optional<std::size_t> fetched = overlay_ ? data_row(row) : std::nullopt;
+    const bool deleted = fetched && overlay_->deleted(*fetched);
+    const std::optional<std::string>* changed =
+        fetched && !deleted ? overlay_->pending_value(*fetched, column) : nullptr;
+    if (deleted || changed)
+        fill_cell(deleted ? colours::deleted : colours::changed);
     if (highlight_ && !(row == 0 && has_names()) && (*highlight_)(source_row(row), column))
         fill_cell(colours::found);
     if (selection_ && selection_->contains(row, column))
         fill_cell(colours::selection);
-    const bool null = text_->is_null(source_row(row), column);
+    if ((deleted && column == 0) || changed) // the mark: a bar at the left edge
+        painter.fillRect(QRect(rect.left(), rect.top() + 2, 3, rect.height() - 4),
+                         colours::edit_mark);
+    if (deleted) {
+        painter.setPen(colours::edit_mark);
+        painter.drawLine(rect.left() + 2, rect.center().y(), rect.right() - 2, rect.center().y());
+    }
+    const bool null = changed ? !changed->has_value() : text_->is_null(source_row(row), column);
     const QTextLayout* text = cell_layout(row, column, null ? cells.italic_font : cells.font);
     if (!text)
         return;
@@ -167,11 +180,24 @@ const QTextLayout* ResultGrid::cell_layout(std::size_t row, std::size_t column, 
         layouts_.clear();
     std::shared_ptr<QTextLayout> layout;
     QString text = text_->shown_text(source_row(row), column);
+    if (const std::optional<std::size_t> fetched = overlay_ ? data_row(row) : std::nullopt)
+        if (const std::optional<std::string>* changed = overlay_->pending_value(*fetched, column))
+            text = *changed ? QString::fromStdString(**changed) : QStringLiteral("NULL");
     if (row == 0 && has_names())
         text += sort_mark(column);
     if (!text.isEmpty())
         layout = lay_out(text, font, GridGeometry::wrap_width);
     return layouts_.insert(key, std::move(layout))->get();
+}
+
+void ResultGrid::set_overlay(const Overlay* overlay) {
+    overlay_ = overlay;
+    overlay_changed();
+}
+
+void ResultGrid::overlay_changed() {
+    layouts_.clear(); // a changed cell's text is laid out anew
+    update(viewport_);
 }
 
 } // namespace sqlpane::ui

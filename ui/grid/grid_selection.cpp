@@ -71,6 +71,17 @@ void ResultGrid::select_all() {
     set_selection(CellRange{0, 0, row_count() - 1, column_count() - 1});
 }
 
+void ResultGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+    const auto [row, column] = cell_at(event->position().toPoint());
+    if (editable_ && event->button() == Qt::LeftButton && data_row(row) &&
+        column < column_count()) {
+        select(row, column);
+        emit edit_requested(row, column, QString());
+        return;
+    }
+    QWidget::mouseDoubleClickEvent(event);
+}
+
 void ResultGrid::mousePressEvent(QMouseEvent* event) {
     if (!viewport_.contains(event->position().toPoint()))
         return QWidget::mousePressEvent(event);
@@ -131,6 +142,37 @@ void ResultGrid::go_to(std::size_t row, std::size_t column) {
     keep_current_in_view();
 }
 
+bool ResultGrid::edit_key(QKeyEvent* event) {
+    const auto mods = event->modifiers() & ~Qt::KeypadModifier;
+    const bool on_data = data_row(current_row_).has_value() && current_column_ < column_count();
+    if (event->key() == Qt::Key_F2 && mods == Qt::NoModifier && on_data) {
+        emit edit_requested(current_row_, current_column_, QString());
+        return true;
+    }
+    // Control+Shift+0: some layouts report the shifted key, ')' or '='.
+    if (mods == (Qt::ControlModifier | Qt::ShiftModifier) && on_data &&
+        (event->key() == Qt::Key_0 || event->key() == Qt::Key_ParenRight ||
+         event->key() == Qt::Key_Equal)) {
+        emit null_requested(current_row_, current_column_);
+        return true;
+    }
+    if (event->key() == Qt::Key_Delete && mods == Qt::NoModifier) {
+        emit delete_requested();
+        return true;
+    }
+    if (event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo)) {
+        emit undo_requested(event->matches(QKeySequence::Redo));
+        return true;
+    }
+    const QString typed = event->text();
+    if (on_data && !typed.isEmpty() && typed.at(0).isPrint() &&
+        !(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        emit edit_requested(current_row_, current_column_, typed);
+        return true;
+    }
+    return false;
+}
+
 void ResultGrid::keyPressEvent(QKeyEvent* event) {
     if (event->matches(QKeySequence::Copy)) {
         emit copy_requested();
@@ -157,6 +199,8 @@ void ResultGrid::keyPressEvent(QKeyEvent* event) {
         select_all();
         return;
     }
+    if (editable_ && edit_key(event))
+        return;
     if (row_count() == 0 || column_count() == 0)
         return QWidget::keyPressEvent(event);
     const bool shift = event->modifiers().testFlag(Qt::ShiftModifier);

@@ -2,15 +2,85 @@
 
 #include "ui/grid/result_grid.h"
 
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QLocale>
+#include <QPlainTextEdit>
 #include <QPointer>
 
 #include <algorithm>
 
 namespace sqlpane::ui {
 
+namespace {
+
+// Bytes from hex digits (spaces allowed); nullopt when they are not that.
+std::optional<std::string> from_hex(const QString& text) {
+    QByteArray digits = text.toLatin1();
+    digits.replace(' ', "");
+    if (digits.startsWith("0x") || digits.startsWith("0X"))
+        digits.remove(0, 2);
+    if (digits.size() % 2 != 0)
+        return std::nullopt;
+    for (const char c : digits)
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return std::nullopt;
+    return QByteArray::fromHex(digits).toStdString();
+}
+
+// Enter (or Control+Enter in several lines) and Tab finish, Escape cancels.
+class EditorKeys : public QObject {
+  public:
+    EditorKeys(ResultEdits* edits, bool lines) : QObject(edits), edits_(edits), lines_(lines) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress)
+            return QObject::eventFilter(watched, event);
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (key->key() == Qt::Key_Escape) {
+            edits_->cancel_editing();
+            return true;
+        }
+        if (key->key() == Qt::Key_Tab ||
+            (enter && (!lines_ || key->modifiers().testFlag(Qt::ControlModifier)))) {
+            edits_->finish_editing();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    ResultEdits* edits_;
+    bool lines_;
+};
+
+} // namespace
+
 ResultEdits::ResultEdits(ResultGrid* grid) : QObject(grid), grid_(grid) {
+    grid->set_overlay(this);
+    connect(this, &ResultEdits::changed, grid, [grid, this] {
+        grid->set_editable(keys_enabled_ && target_ && target_->editable());
+        grid->overlay_changed();
+    });
+    connect(grid, &ResultGrid::edit_requested, this, &ResultEdits::open_editor);
+    connect(grid, &ResultGrid::null_requested, this, [this](std::size_t row, std::size_t column) {
+        if (const auto data = grid_->data_row(row))
+            set_value(*data, column, std::nullopt);
+    });
+    connect(grid, &ResultGrid::delete_requested, this, [this] {
+        const auto selection = grid_->selection();
+        std::vector<std::size_t> rows;
+        const std::size_t first = selection ? selection->top : grid_->current_row();
+        const std::size_t last = selection ? selection->bottom : grid_->current_row();
+        for (std::size_t r = first; r <= last; ++r)
+            if (const auto data = grid_->data_row(r))
+                rows.push_back(*data);
+        remove_rows(rows);
+    });
+    connect(grid, &ResultGrid::undo_requested, this,
+            [this](bool again) { again ? redo() : undo(); });
     connect(grid, &ResultGrid::values_replaced, this, [this] {
+        cancel_editing();
         target_.reset();
         asked_.reset();
         steps_.assign(1, db::PendingEdits{});
@@ -37,7 +107,13 @@ void ResultEdits::look_up() {
 }
 
 QString ResultEdits::line() const {
-    return target_ ? QString::fromStdString(target_->read_only) : QString();
+    if (!problem_.isEmpty())
+        return problem_;
+    if (!target_)
+        return {};
+    if (!target_->editable())
+        return QString::fromStdString(target_->read_only);
+    return summary();
 }
 
 db::CellValue ResultEdits::read(std::size_t row, std::size_t column) const {
@@ -162,6 +238,97 @@ QString ResultEdits::summary() const {
     if (!p.added.empty())
         parts << english.toString(qulonglong(p.added.size())) + QStringLiteral(" added");
     return parts.join(QStringLiteral(" \u00b7 "));
+}
+
+void ResultEdits::set_keys_enabled(bool enabled) {
+    keys_enabled_ = enabled;
+    grid_->set_editable(keys_enabled_ && target_ && target_->editable());
+}
+
+void ResultEdits::open_editor(std::size_t row, std::size_t column, const QString& typed) {
+    const std::optional<std::size_t> data = grid_->data_row(row);
+    if (!keys_enabled_ || !target_ || !target_->editable() || !data || deleted(*data))
+        return;
+    cancel_editing();
+    editing_row_ = *data;
+    editing_column_ = column;
+    problem_.clear();
+    QString text = typed;
+    if (typed.isEmpty()) {
+        const db::CellValue* changed = pending_value(*data, column);
+        const bool is_null = changed ? !changed->has_value() : grid_->cell_is_null(row, column);
+        if (!is_null)
+            text = changed
+                       ? (grid_->values()->columns()[column].is_binary()
+                              ? QString::fromLatin1(QByteArray::fromStdString(**changed).toHex())
+                              : QString::fromStdString(**changed))
+                       : grid_->cell_text(row, column);
+    }
+    const bool lines = text.contains(QLatin1Char('\n'));
+    QRect at = grid_->cell_rect(row, column);
+    if (lines) {
+        auto* box = new QPlainTextEdit(grid_);
+        box->setPlainText(text);
+        at.setHeight(std::max(at.height(), 6 * grid_->fontMetrics().height()));
+        editor_ = box;
+    } else {
+        auto* line = new QLineEdit(grid_);
+        line->setText(text);
+        editor_ = line;
+    }
+    editor_->setObjectName(QStringLiteral("cell_editor"));
+    editor_->setAccessibleName(QStringLiteral("edit cell"));
+    editor_->installEventFilter(new EditorKeys(this, lines));
+    editor_->setGeometry(at.adjusted(0, 0, 0, 0).intersected(grid_->rect()));
+    editor_->show();
+    editor_->setFocus();
+}
+
+QString ResultEdits::editor_text() const {
+    if (auto* line = qobject_cast<QLineEdit*>(editor_))
+        return line->text();
+    if (auto* box = qobject_cast<QPlainTextEdit*>(editor_))
+        return box->toPlainText();
+    return {};
+}
+
+bool ResultEdits::finish_editing() {
+    if (!editor_)
+        return false;
+    const QString text = editor_text();
+    db::CellValue value;
+    if (grid_->values()->columns()[editing_column_].is_binary()) {
+        value = from_hex(text);
+        if (!value) {
+            problem_ = QStringLiteral("a byte string is edited as hex digits: \"") + text +
+                       QStringLiteral("\" is not that");
+            emit changed();
+            return false;
+        }
+    } else {
+        value = encode_ ? encode_(text) : std::optional<std::string>(text.toStdString());
+        if (!value) {
+            problem_ = QStringLiteral("the connection's character set cannot hold that text");
+            emit changed();
+            return false;
+        }
+    }
+    problem_.clear();
+    QWidget* editor = std::exchange(editor_, nullptr);
+    editor->deleteLater();
+    grid_->setFocus();
+    set_value(editing_row_, editing_column_, std::move(value));
+    emit changed();
+    return true;
+}
+
+void ResultEdits::cancel_editing() {
+    problem_.clear();
+    if (QWidget* editor = std::exchange(editor_, nullptr)) {
+        editor->deleteLater();
+        grid_->setFocus();
+        emit changed();
+    }
 }
 
 } // namespace sqlpane::ui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/edits.h"
+#include "ui/grid/result_grid.h"
 
 #include <QObject>
 #include <QString>
@@ -12,20 +13,26 @@
 
 namespace sqlpane::ui {
 
-class ResultGrid;
-
 // Whether, and how, the rows of one grid's result can be changed. The
 // table and its key are looked up once the result is whole and in view,
 // on a connection of their own (never on the window's thread).
-class ResultEdits : public QObject {
+class ResultEdits : public QObject, public ResultGrid::Overlay {
     Q_OBJECT
   public:
     // Looks up where `columns` can be changed; `done` on the window's thread.
     using TargetLookup = std::function<void(const std::vector<db::Column>& columns,
                                             std::function<void(db::EditTarget)> done)>;
 
+    // A child of the grid, gone with it: the grid's overlay while both live.
     explicit ResultEdits(ResultGrid* grid);
     void set_target_lookup(TargetLookup lookup) { lookup_ = std::move(lookup); }
+    // Text as the connection's bytes; nullopt when its character set
+    // cannot hold a character of it.
+    using Encoder = std::function<std::optional<std::string>(const QString&)>;
+    void set_encoder(Encoder encoder) { encode_ = std::move(encoder); }
+    // Whether the editing keys act on an editable result. Off until the
+    // window can apply what they change.
+    void set_keys_enabled(bool enabled);
 
     // Asks where the result in the grid can be changed, unless that is
     // known or being asked, or the result is still arriving.
@@ -56,8 +63,18 @@ class ResultEdits : public QObject {
     void redo();
     void discard();
     // What a changed cell now holds; null when it is not changed.
-    const db::CellValue* pending_value(std::size_t row, std::size_t column) const;
-    bool deleted(std::size_t row) const;
+    const db::CellValue* pending_value(std::size_t row, std::size_t column) const override;
+    bool deleted(std::size_t row) const override;
+
+    // The in-place editor over grid cell (row, column), holding `typed` or
+    // else the cell's value (a byte string's as hex); null when closed.
+    void open_editor(std::size_t row, std::size_t column, const QString& typed);
+    QWidget* editor() const { return editor_; }
+    // The editor's text as the cell's new value; false (the editor stays
+    // open, `problem()` says why) when the text cannot be that value.
+    bool finish_editing();
+    void cancel_editing();
+    QString problem() const { return problem_; }
     // "3 rows changed · 1 deleted · 1 added"; empty with nothing pending.
     QString summary() const;
 
@@ -68,7 +85,14 @@ class ResultEdits : public QObject {
     void push(db::PendingEdits next);
     db::CellValue read(std::size_t row, std::size_t column) const;
 
+    QString editor_text() const;
+
     std::vector<db::PendingEdits> steps_{db::PendingEdits{}};
+    Encoder encode_;
+    bool keys_enabled_ = false;
+    QWidget* editor_ = nullptr;
+    std::size_t editing_row_ = 0, editing_column_ = 0; // the data row and column
+    QString problem_;
     std::size_t step_ = 0;
     ResultGrid* grid_;
     TargetLookup lookup_;

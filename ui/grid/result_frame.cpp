@@ -97,6 +97,18 @@ void Result_frame::set_target_lookup(ResultEdits::TargetLookup lookup) {
     edits()->look_up();
 }
 
+void Result_frame::set_encoder(ResultEdits::Encoder encoder) {
+    encoder_ = std::move(encoder);
+    for (Shown& shown : results_)
+        shown.edits->set_encoder(encoder_);
+}
+
+void Result_frame::set_editing_keys(bool enabled) {
+    editing_keys_ = enabled;
+    for (Shown& shown : results_)
+        shown.edits->set_keys_enabled(enabled);
+}
+
 void Result_frame::resizeEvent(QResizeEvent* event) {
     QFrame::resizeEvent(event);
     filter_toggle_->adjustSize();
@@ -129,6 +141,8 @@ Result_frame::Shown Result_frame::add_grid() {
     connect(grid, &ResultGrid::filter_requested, this, &Result_frame::toggle_filter_row);
     auto* edits = new ResultEdits(grid);
     edits->set_target_lookup(target_lookup_);
+    edits->set_encoder(encoder_);
+    edits->set_keys_enabled(editing_keys_);
     connect(edits, &ResultEdits::changed, this, [this, edits] {
         if (this->edits() == edits)
             show_edit_line();

@@ -53,6 +53,8 @@ class Result_frame : public QFrame {
     // Whether each result's rows can be changed, and the line that says why
     // not for the one in view.
     void set_target_lookup(ResultEdits::TargetLookup lookup);
+    void set_encoder(ResultEdits::Encoder encoder);
+    void set_editing_keys(bool enabled);
     ResultEdits* edits() const { return results_[current_].edits; }
     QLabel* edit_line() const { return edit_line_; }
     // A sort or filter of the result in view is under way; stop it.
@@ -130,6 +132,8 @@ class Result_frame : public QFrame {
     QToolButton* filter_toggle_;
     ResultOrder::CollationLookup lookup_;
     ResultEdits::TargetLookup target_lookup_;
+    ResultEdits::Encoder encoder_;
+    bool editing_keys_ = false;
     QLabel* edit_line_;
     QLabel* progress_;
     QStackedLayout* pages_;

@@ -131,6 +131,27 @@ class ResultGrid : public QWidget {
     QRect cell_rect(std::size_t row, std::size_t column) const;
     std::pair<std::size_t, std::size_t> cell_at(QPoint point) const;
 
+    // Changes waiting to be applied, shown over the values read: a changed
+    // cell's new value, a deleted row struck through. Rows are data rows as
+    // fetched (0 the first past the names).
+    struct Overlay {
+        virtual ~Overlay() = default;
+        virtual const std::optional<std::string>* pending_value(std::size_t row,
+                                                                std::size_t column) const = 0;
+        virtual bool deleted(std::size_t row) const = 0;
+    };
+    void set_overlay(const Overlay* overlay);
+    void overlay_changed();
+    // Whether the editing keys act (the result's rows can be changed).
+    void set_editable(bool editable) { editable_ = editable; }
+    bool editable() const { return editable_; }
+    // The data row a grid row shows; none for the names' row.
+    std::optional<std::size_t> data_row(std::size_t row) const {
+        if (has_names() && row == 0)
+            return std::nullopt;
+        return source_row(row) - (has_names() ? 1 : 0);
+    }
+
     QScrollBar* horizontal_bar() const { return horizontal_; }
     QScrollBar* vertical_bar() const { return vertical_; }
     QRect viewport_rect() const { return viewport_; }
@@ -149,12 +170,20 @@ class ResultGrid : public QWidget {
     // (Shift+F6), by it after the keys before.
     void name_clicked(std::size_t column, bool add);
     void filter_requested(); // Control+Shift+F
-    void values_replaced();  // another result took the place of the one shown
-    void rows_complete();    // the rows that were arriving are all shown
+    // Editing the current cell: F2, a double click, or typing (`typed`,
+    // the text that starts it); Control+Shift+0 sets NULL; Delete marks the
+    // selected rows deleted; Control+Z and Control+Y step through the edits.
+    void edit_requested(std::size_t row, std::size_t column, const QString& typed);
+    void null_requested(std::size_t row, std::size_t column);
+    void delete_requested();
+    void undo_requested(bool redo);
+    void values_replaced(); // another result took the place of the one shown
+    void rows_complete();   // the rows that were arriving are all shown
 
   protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -163,6 +192,8 @@ class ResultGrid : public QWidget {
     void changeEvent(QEvent* event) override;
 
   private:
+    // The editing keys; true when the key was one.
+    bool edit_key(QKeyEvent* event);
     // Tells assistive technology that every cell may have changed.
     void cells_replaced();
     // " ▲", " ▼2": what a column's name shows of the sort.
@@ -195,6 +226,8 @@ class ResultGrid : public QWidget {
     const QTextLayout* cell_layout(std::size_t row, std::size_t column, const QFont& font);
     static constexpr qsizetype max_cached_layouts = 4096;
 
+    const Overlay* overlay_ = nullptr;
+    bool editable_ = false;
     std::shared_ptr<const db::Rows> pending_; // arriving, not shown until a data row is in
     bool streaming_ = false;                  // rows shown are sized as they arrive
     bool arriving_ = false;                   // more may come

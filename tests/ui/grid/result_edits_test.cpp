@@ -5,6 +5,7 @@
 #include "ui/grid/result_frame.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -109,4 +110,55 @@ TEST_F(ResultEditsTest, PendingEditsStepByStepThenAppliedAsTheServerHoldsThem) {
     db::Outcome now = user->execute("select group_concat(id, ':', ifnull(total, '-') order by id) "
                                     "from orders");
     EXPECT_EQ(now.rows().cell(1, 0), "1:11,3:-");
+}
+
+TEST_F(ResultEditsTest, TheKeysEditInPlaceAndOnlyWhereTheRowsCanBeChanged) {
+    area()->set_editing_keys(true);
+    w.run("select id, total from orders order by id");
+    ui::ResultEdits* edits = area()->edits();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edits->target().has_value(); }, 10000));
+    ui::ResultGrid* grid = area()->table();
+    grid->setFocus();
+    grid->go_to(1, 1); // the first data row's total
+    // F2 opens the value; Escape leaves it as it was.
+    QTest::keyClick(grid, Qt::Key_F2);
+    auto* line = qobject_cast<QLineEdit*>(edits->editor());
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text(), "10");
+    QTest::keyClick(line, Qt::Key_Escape);
+    EXPECT_EQ(edits->editor(), nullptr);
+    EXPECT_FALSE(edits->has_pending());
+    // Typing starts with what is typed; Enter keeps it.
+    QTest::keyClicks(grid, "4");
+    line = qobject_cast<QLineEdit*>(edits->editor());
+    ASSERT_NE(line, nullptr);
+    QTest::keyClicks(line, "2");
+    QTest::keyClick(line, Qt::Key_Return);
+    ASSERT_NE(edits->pending_value(0, 1), nullptr);
+    EXPECT_EQ(*edits->pending_value(0, 1), std::optional<std::string>("42"));
+    EXPECT_EQ(area()->edit_line()->text(), "1 row changed");
+    // Control+Shift+0 sets NULL, Delete marks the row, Control+Z steps back.
+    grid->go_to(2, 1);
+    QTest::keyClick(grid, Qt::Key_0, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_NE(edits->pending_value(1, 1), nullptr);
+    EXPECT_FALSE(edits->pending_value(1, 1)->has_value());
+    QTest::keyClick(grid, Qt::Key_Delete);
+    EXPECT_TRUE(edits->deleted(1));
+    EXPECT_EQ(area()->edit_line()->text(), "1 row changed \u00b7 1 deleted");
+    QTest::keyClick(grid, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_FALSE(edits->deleted(1));
+    // A read-only result: the keys do what they did before.
+    w.run("select total from orders");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return area()->edits()->target().has_value(); }, 10000));
+    area()->table()->setFocus();
+    area()->table()->go_to(1, 0);
+    QTest::keyClick(area()->table(), Qt::Key_F2);
+    EXPECT_EQ(area()->edits()->editor(), nullptr);
+    // Nor do they while the window's editing keys are off.
+    area()->set_editing_keys(false);
+    w.run("select id, total from orders order by id");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return area()->edits()->target().has_value(); }, 10000));
+    area()->table()->go_to(1, 1);
+    QTest::keyClick(area()->table(), Qt::Key_F2);
+    EXPECT_EQ(area()->edits()->editor(), nullptr);
 }
