@@ -131,11 +131,19 @@ bool HistoryFile::write_entry(const QByteArray& line) {
     QByteArray record = line;
     if (const std::optional<char> end = file.last_byte(); end && *end != '\n')
         record.prepend('\n');
+    // Another window wrote since this one did: its entries count toward the cap.
+    if (const std::optional<std::uint64_t> now = file.size(); !now || now != written_size_)
+        if (const std::optional<QList<QByteArray>> lines = read_lines(file)) {
+            entries_ = 0;
+            for (const QByteArray& each : *lines)
+                entries_ += decode(each) ? 1 : 0;
+        }
     // One write: another window's entry never lands inside it.
     if (!file.append(record)) {
         fail(QStringLiteral("cannot write ") + *path_ + QStringLiteral(": ") + store::last_error());
         return false;
     }
+    written_size_ = file.size();
     return true;
 }
 
@@ -162,6 +170,7 @@ bool HistoryFile::trim() {
     if (!file.rewrite(path, text))
         return false;
     entries_ = static_cast<int>(kept.size());
+    written_size_ = static_cast<std::uint64_t>(text.size());
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -59,6 +60,9 @@ class HistoryFile {
     std::optional<QString> path_;
     std::function<void(const QString&)> complain_;
     int entries_ = 0; // in the file, as far as this window knows
+    // The file's length after this window's last write: when it has grown
+    // past that, another window wrote, and the entries are counted again.
+    std::optional<std::uint64_t> written_size_;
     bool failed_ = false;
     bool folder_made_ = false;
     bool checked_mode_ = false;

@@ -30,6 +30,8 @@ class File {
     std::intptr_t handle() const { return handle_; }
     // Every byte of the file; nullopt when it cannot be read.
     std::optional<QByteArray> read_all() const;
+    // Its length in bytes; nullopt when it cannot be told.
+    std::optional<std::uint64_t> size() const;
     // The last byte; nullopt for an empty file or one that cannot be read.
     std::optional<char> last_byte() const;
     // Appends `bytes` in one write at the end.

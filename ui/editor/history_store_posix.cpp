@@ -44,6 +44,13 @@ std::optional<QByteArray> File::read_all() const {
     }
 }
 
+std::optional<std::uint64_t> File::size() const {
+    struct stat st {};
+    if (::fstat(fd_of(handle_), &st) != 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
 std::optional<char> File::last_byte() const {
     struct stat size {};
     char end = 0;

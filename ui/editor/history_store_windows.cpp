@@ -149,6 +149,13 @@ std::optional<QByteArray> File::read_all() const {
     }
 }
 
+std::optional<std::uint64_t> File::size() const {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(handle_of(handle_), &size))
+        return std::nullopt;
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
 std::optional<char> File::last_byte() const {
     LARGE_INTEGER size{};
     char end = 0;
