@@ -173,6 +173,11 @@ struct NoDialogs : ui::Dialogs {
     }
     void info(const QString&, const QString&) override {}
     bool ask(const QString&, const QString&) override { return true; }
+    int choose(const QString&, const QString&, const QStringList&) override { return 0; }
+    bool confirm_statements(const QString&, const QString&, const QStringList&,
+                            const QString&) override {
+        return true;
+    }
     std::optional<ui::SaveTarget> save_file(const QString&, const QString&) override {
         return std::nullopt;
     }

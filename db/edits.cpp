@@ -38,8 +38,8 @@ bool number_text(std::string_view s) {
 
 class Writer {
   public:
-    Writer(const Rows& rows, const LiteralStyle& style)
-        : rows_(rows), style_(style), header_(rows.has_header() ? 1 : 0) {}
+    Writer(const Rows& rows, const LiteralStyle& style, const ReadAgain* again)
+        : rows_(rows), style_(style), again_(again), header_(rows.has_header() ? 1 : 0) {}
 
     std::string name(std::size_t column) const {
         return quote_identifier(rows_.columns()[column].origin);
@@ -51,13 +51,17 @@ class Writer {
         const Column& c = rows_.columns()[column];
         if (c.is_binary())
             return hex_literal(*value);
-        if ((kind_of(c) == ValueOrder::Kind::integer || kind_of(c) == ValueOrder::Kind::decimal) &&
+        const ValueOrder::Kind kind = kind_of(c);
+        if ((kind == ValueOrder::Kind::integer || kind == ValueOrder::Kind::decimal) &&
             number_text(*value))
             return *value;
         return text(*value);
     }
 
     CellValue read(std::size_t row, std::size_t column) const {
+        if (again_)
+            if (auto found = again_->find(row); found != again_->end())
+                return found->second[column];
         if (rows_.is_null(row + header_, column))
             return std::nullopt;
         return std::string(rows_.cell(row + header_, column));
@@ -102,6 +106,7 @@ class Writer {
 
     const Rows& rows_;
     const LiteralStyle& style_;
+    const ReadAgain* again_;
     std::size_t header_;
 };
 
@@ -200,8 +205,9 @@ EditTarget find_edit_target(User& user, const std::vector<Column>& columns) {
 }
 
 std::vector<EditStatement> edit_statements(const EditTarget& target, const Rows& rows,
-                                           const PendingEdits& edits, const LiteralStyle& style) {
-    const Writer w(rows, style);
+                                           const PendingEdits& edits, const LiteralStyle& style,
+                                           const ReadAgain* again) {
+    const Writer w(rows, style, again);
     const std::string table =
         quote_identifier(target.database) + "." + quote_identifier(target.table);
     const auto where_key = [&](std::size_t row) {
@@ -250,12 +256,13 @@ std::vector<EditStatement> edit_statements(const EditTarget& target, const Rows&
     return out;
 }
 
-Applied apply_edits(User& user, const std::vector<EditStatement>& statements) {
+Applied apply_edits(User& user, const std::vector<EditStatement>& statements, Stop* stop) {
     std::vector<std::string> sql;
     for (const EditStatement& s : statements)
         sql.push_back(s.sql);
-    const User::Transaction t =
-        user.run_transaction(sql, [&](std::size_t i, const User::Step& step) -> std::string {
+    const User::Transaction t = user.run_transaction(
+        sql,
+        [&](std::size_t i, const User::Step& step) -> std::string {
             if (step.matched == 1)
                 return {};
             const EditStatement& s = statements[i];
@@ -264,7 +271,8 @@ Applied apply_edits(User& user, const std::vector<EditStatement>& statements) {
             if (step.matched == 0)
                 return s.row_name + " was changed on the server since it was read";
             return s.row_name + " matches " + std::to_string(step.matched) + " rows on the server";
-        });
+        },
+        stop);
     Applied applied;
     applied.committed = t.committed;
     applied.unknown = t.unknown;
@@ -285,6 +293,39 @@ Applied apply_edits(User& user, const std::vector<EditStatement>& statements) {
     else
         applied.message = t.error + ": nothing was applied";
     return applied;
+}
+
+} // namespace sqlpane::db
+
+namespace sqlpane::db {
+
+ReadAgain read_again(User& user, const EditTarget& target, const Rows& rows,
+                     const PendingEdits& edits, const LiteralStyle& style, const ReadAgain* again) {
+    const Writer w(rows, style, again);
+    std::string select;
+    for (std::size_t c = 0; c < rows.column_count(); ++c)
+        select += (c ? ", " : "SELECT ") + w.name(c);
+    select += " FROM " + quote_identifier(target.database) + "." + quote_identifier(target.table);
+    ReadAgain out;
+    for (const PendingEdits::Change& change : edits.changed) {
+        std::string sql = select;
+        for (const std::size_t k : target.key) {
+            const auto given = change.cells.find(k);
+            const CellValue value =
+                given != change.cells.end() ? given->second : w.read(change.row, k);
+            sql += (k == target.key.front() ? " WHERE " : " AND ") + w.name(k) +
+                   (value ? " = " + w.literal(k, value) : std::string(" IS NULL"));
+        }
+        Outcome read = user.execute(sql);
+        if (!read.status || read.rows().row_count() != 2)
+            continue;
+        std::vector<CellValue>& values = out[change.row];
+        for (std::size_t c = 0; c < rows.column_count(); ++c)
+            values.push_back(read.rows().is_null(1, c)
+                                 ? CellValue()
+                                 : CellValue(std::string(read.rows().cell(1, c))));
+    }
+    return out;
 }
 
 } // namespace sqlpane::db

@@ -12,6 +12,7 @@
 
 namespace sqlpane::db {
 
+class Stop;
 class User;
 
 // A value as the user gave it; nullopt is NULL.
@@ -59,6 +60,11 @@ struct EditStatement {
     std::string row_name; // "row 12 (id = 57)", "new row 2", for messages
 };
 
+// Rows read again after an apply, by data row: each column's value as the
+// server then held it, which later edits are checked against in place of
+// the value fetched.
+using ReadAgain = std::map<std::size_t, std::vector<CellValue>>;
+
 // How values are written: as the connection reads them.
 struct LiteralStyle {
     SqlMode mode;
@@ -70,8 +76,10 @@ struct LiteralStyle {
 // the row by its key as read and each column it changes by its value as
 // read; a DELETE by every column as read; so a row changed since matches
 // nothing.
+// `again`: rows read since the fetch.
 std::vector<EditStatement> edit_statements(const EditTarget& target, const Rows& rows,
-                                           const PendingEdits& edits, const LiteralStyle& style);
+                                           const PendingEdits& edits, const LiteralStyle& style,
+                                           const ReadAgain* again = nullptr);
 
 // What became of an apply.
 struct Applied {
@@ -80,10 +88,21 @@ struct Applied {
     std::size_t failed = SIZE_MAX; // the statement that failed, when one did
     std::string message;           // why nothing was applied
     std::vector<std::uint64_t> insert_ids; // per statement: the id an INSERT made, else 0
+    // After a commit: the changed rows as the server now holds them (a
+    // row its key no longer finds, as a trigger could make, is left out).
+    ReadAgain again;
 };
 
 // Runs the statements in one transaction; each UPDATE and DELETE must
 // match exactly one row and each INSERT add one, else nothing is applied.
-Applied apply_edits(User& user, const std::vector<EditStatement>& statements);
+// `stop`, when given, ends it (nothing applied).
+Applied apply_edits(User& user, const std::vector<EditStatement>& statements, Stop* stop = nullptr);
+
+// The rows `edits` changed, read again by their key (its new value where
+// the edit changed it); `again`: rows read before, as edit_statements
+// takes it. On a worker.
+ReadAgain read_again(User& user, const EditTarget& target, const Rows& rows,
+                     const PendingEdits& edits, const LiteralStyle& style,
+                     const ReadAgain* again = nullptr);
 
 } // namespace sqlpane::db

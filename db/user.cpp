@@ -455,7 +455,7 @@ bool connection_lost(MYSQL* connection) {
 } // namespace
 
 User::Transaction User::run_transaction(const std::vector<std::string>& statements,
-                                        const StepCheck& check) {
+                                        const StepCheck& check, Stop* stop) {
     MYSQL* connection = connection_.get();
     Transaction t;
     const auto send = [&](std::string_view sql) {
@@ -473,7 +473,12 @@ User::Transaction User::run_transaction(const std::vector<std::string>& statemen
         return t;
     }
     for (std::size_t i = 0; i < statements.size(); ++i) {
-        if (!send(statements[i]))
+        if (stop && !stop->begin())
+            return roll_back(i, "stopped");
+        const bool sent = send(statements[i]);
+        if (stop)
+            stop->end();
+        if (!sent)
             return roll_back(i, error_text(connection));
         if (MYSQL_RES* result = mysql_store_result(connection)) // none is expected
             mysql_free_result(result);
@@ -489,6 +494,8 @@ User::Transaction User::run_transaction(const std::vector<std::string>& statemen
         if (std::string why = check ? check(i, step) : std::string(); !why.empty())
             return roll_back(i, std::move(why));
     }
+    if (stop && stop->asked())
+        return roll_back(statements.size(), "stopped");
     if (!send("COMMIT")) {
         t.unknown = connection_lost(connection);
         t.error = error_text(connection);

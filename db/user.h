@@ -77,7 +77,10 @@ class User {
     // Runs `statements` in one transaction, START TRANSACTION to COMMIT,
     // whatever the session's autocommit. Each must succeed without a
     // warning and pass `check`; else everything is rolled back.
-    Transaction run_transaction(const std::vector<std::string>& statements, const StepCheck& check);
+    // `stop`, when given, can end the running statement (see db::Stop); a
+    // stop asked before the COMMIT rolls everything back.
+    Transaction run_transaction(const std::vector<std::string>& statements, const StepCheck& check,
+                                Stop* stop = nullptr);
     // The server's databases, one name per row, no row of names.
     static Outcome find_dbs(const Login& login);
     // Creates the database named exactly `database`, sent as a quoted identifier.

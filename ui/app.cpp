@@ -1,11 +1,11 @@
 #include "ui/app.h"
 
 #include "ui/call_feedback.h"
-#include "ui/text_codec.h"
 #include "ui/caption_combo.h"
 #include "ui/connection/connection_bar.h"
 #include "ui/database_calls.h"
 #include "ui/dialogs.h"
+#include "ui/edit_apply.h"
 #include "ui/editor/prompt.h"
 #include "ui/editor/query_runner.h"
 #include "ui/editor/recall.h"
@@ -16,6 +16,7 @@
 #include "ui/grid/result_frame.h"
 #include "ui/palette.h"
 #include "ui/resources.h"
+#include "ui/text_codec.h"
 #include "ui/window_input.h"
 
 #include <QApplication>
@@ -23,6 +24,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -163,6 +165,16 @@ App::App(Dialogs* dialogs, Diagnostics::Sink sink, const StartOptions& options)
             return std::nullopt;
         return encode_for_charset(text, state_.user_db->charset_name());
     });
+    // Editing a result's rows: its edits applied, discarded, and settled
+    // before anything would drop them.
+    result_->set_editing_keys(true);
+    connect(result_, &Result_frame::apply_requested, this,
+            [this](ResultEdits* edits) { apply_edits(state_, edits); });
+    auto* apply_key = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+A")), this);
+    connect(apply_key, &QShortcut::activated, this,
+            [this] { apply_edits(state_, result_->edits()); });
+    auto* discard_key = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+D")), this);
+    connect(discard_key, &QShortcut::activated, this, [this] { result_->edits()->discard(); });
     connect(result_, &Result_frame::order_failed, this, [this](const QString& message) {
         state_.dialogs->error(QStringLiteral("error"), message);
     });
@@ -228,6 +240,11 @@ void App::showEvent(QShowEvent* event) {
 }
 
 void App::closeEvent(QCloseEvent* event) {
+    // Pending edits are applied or discarded first; an apply that commits closes.
+    if (!calls_->busy() && !settle_edits(state_, [this] { close(); })) {
+        event->ignore();
+        return;
+    }
     calls_->cancel(); // a running statement is stopped on the server, not left behind
     QWidget::closeEvent(event);
 }

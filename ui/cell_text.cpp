@@ -90,6 +90,18 @@ QString CellText::text(std::size_t row, std::size_t column) const {
     return decoded(row, column);
 }
 
+QString CellText::value_text(const std::optional<std::string>& value, std::size_t column) const {
+    if (!value)
+        return QStringLiteral("NULL");
+    if (rows_.columns()[column].is_binary())
+        return value->empty() ? QString() : hex_text(*value, hex_bytes_shown);
+    constexpr std::size_t enough_bytes = 4 * shown_chars + 4;
+    QString text = decoded_value(std::string_view(*value).substr(0, enough_bytes), column);
+    if (text.size() > shown_chars || value->size() > enough_bytes)
+        text = text.left(shown_chars) + QChar(0x2026);
+    return text;
+}
+
 QString CellText::decoded(std::size_t row, std::size_t column) const {
     if (!exists(row, column))
         return {};

@@ -6,6 +6,8 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace sqlpane::ui {
@@ -32,6 +34,13 @@ class CellText {
     static constexpr qsizetype shown_chars = 10000;
     QString shown_text(std::size_t row, std::size_t column) const;
     bool is_null(std::size_t row, std::size_t column) const;
+    // What a cell of `column` would show holding `value` (a value typed
+    // over it, or read again): as shown_text() shows the stored ones.
+    QString value_text(const std::optional<std::string>& value, std::size_t column) const;
+    // The whole of `bytes` as `column`'s character set reads them.
+    QString decoded_value(std::string_view bytes, std::size_t column) const {
+        return decode(bytes, column_decoder_[column]);
+    }
     bool exists(std::size_t row, std::size_t column) const {
         return row < rows_.row_count() && column < rows_.column_count();
     }

@@ -27,6 +27,10 @@ void fail(Connected& connected, const std::string& text) {
 void fail(ScriptOutcome& script, const std::string& text) {
     script.error = text;
 }
+void fail(db::Applied& applied, const std::string& text) {
+    applied = {};
+    applied.message = text;
+}
 
 } // namespace
 
@@ -153,6 +157,25 @@ bool DatabaseCalls::run_statement(std::shared_ptr<db::User> user, std::string co
             wait_for(kills);
             return user->execute(command, progress.get(), widths.wrap ? &widths : nullptr, on_rows,
                                  stop.get());
+        },
+        std::move(done));
+    if (started)
+        stop_ = stop;
+    return started;
+}
+
+bool DatabaseCalls::run_edits(std::shared_ptr<db::User> user,
+                              std::function<db::Applied(db::User&, db::Stop&)> work,
+                              std::function<void(db::Applied)> done) {
+    if (busy() || !user)
+        return false;
+    statement_user_ = user;
+    auto stop = std::make_shared<db::Stop>();
+    const bool started = start<db::Applied>(
+        Kind::statement,
+        [user, work = std::move(work), kills = pending_kills(user.get()), stop] {
+            wait_for(kills);
+            return work(*user, *stop);
         },
         std::move(done));
     if (started)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/edits.h"
 #include "db/progress.h"
 #include "db/statements.h"
 #include "db/user.h"
@@ -82,6 +83,13 @@ class DatabaseCalls : public QObject {
     bool run_script(std::shared_ptr<db::User> user, std::string script, Encode encode,
                     std::function<void(ScriptOutcome)> done, db::WidthTable widths = {},
                     ResultArriving arriving = {});
+
+    // Changes to a result's rows, applied on `user` by `work` on the
+    // worker, as a statement is: a stop ends the running statement, and
+    // the transaction is rolled back.
+    bool run_edits(std::shared_ptr<db::User> user,
+                   std::function<db::Applied(db::User&, db::Stop&)> work,
+                   std::function<void(db::Applied)> done);
 
     // A statement is stopped by the server (KILL QUERY over a second
     // connection, only while the statement runs there, and again until it

@@ -1,10 +1,17 @@
 #include "ui/dialogs.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 namespace sqlpane::ui {
 namespace {
@@ -58,6 +65,64 @@ void MessageBoxDialogs::info(const QString& title, const QString& message) {
 bool MessageBoxDialogs::ask(const QString& title, const QString& message) {
     return QMessageBox::question(parent_, title, message, QMessageBox::Yes | QMessageBox::No) ==
            QMessageBox::Yes;
+}
+
+int MessageBoxDialogs::choose(const QString& title, const QString& message,
+                              const QStringList& choices) {
+    QMessageBox box(QMessageBox::Question, title, message, QMessageBox::NoButton, parent_);
+    std::vector<QAbstractButton*> buttons;
+    for (qsizetype i = 0; i < choices.size(); ++i)
+        buttons.push_back(box.addButton(choices[i], i + 1 == choices.size()
+                                                        ? QMessageBox::RejectRole
+                                                        : QMessageBox::AcceptRole));
+    if (!buttons.empty()) {
+        box.setEscapeButton(buttons.back());
+        box.setDefaultButton(qobject_cast<QPushButton*>(buttons.back()));
+    }
+    box.exec();
+    const auto chosen = std::find(buttons.begin(), buttons.end(), box.clickedButton());
+    return chosen == buttons.end() ? int(choices.size()) - 1 : int(chosen - buttons.begin());
+}
+
+bool MessageBoxDialogs::confirm_statements(const QString& title, const QString& message,
+                                           const QStringList& statements, const QString& action) {
+    // A huge value is shown cut, so the dialog stays quick; the copy takes
+    // the statements whole.
+    constexpr qsizetype shown_chars = 2000;
+    QString shown;
+    for (const QString& s : statements)
+        shown += (s.size() > shown_chars
+                      ? s.left(shown_chars) +
+                            QStringLiteral("… (%1 more characters)").arg(s.size() - shown_chars)
+                      : s) +
+                 QStringLiteral(";\n");
+    QDialog dialog(parent_);
+    dialog.setWindowTitle(title);
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* label = new QLabel(message, &dialog);
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    auto* text = new QPlainTextEdit(shown, &dialog);
+    text->setObjectName(QStringLiteral("statements"));
+    text->setAccessibleName(QStringLiteral("statements"));
+    text->setReadOnly(true);
+    text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    text->setMinimumSize(760, 320);
+    layout->addWidget(text);
+    auto* buttons = new QDialogButtonBox(&dialog);
+    QPushButton* run = buttons->addButton(action, QDialogButtonBox::AcceptRole);
+    QPushButton* copy =
+        buttons->addButton(QStringLiteral("copy statements"), QDialogButtonBox::ActionRole);
+    buttons->addButton(QDialogButtonBox::Cancel);
+    QObject::connect(copy, &QPushButton::clicked, &dialog, [statements] {
+        QApplication::clipboard()->setText(statements.join(QStringLiteral(";\n")) +
+                                           QStringLiteral(";\n"));
+    });
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    run->setDefault(true);
+    return dialog.exec() == QDialog::Accepted;
 }
 
 } // namespace sqlpane::ui

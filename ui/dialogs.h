@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <optional>
@@ -34,6 +35,13 @@ class Dialogs {
     virtual void info(const QString& title, const QString& message) = 0;
     // A yes/no question; true for yes.
     virtual bool ask(const QString& title, const QString& message) = 0;
+    // One of `choices`, each a button (the last is what Escape gives); its index.
+    virtual int choose(const QString& title, const QString& message,
+                       const QStringList& choices) = 0;
+    // The statements an action would run, shown and copyable, and the
+    // action's button (`action`) or cancel; true for the action.
+    virtual bool confirm_statements(const QString& title, const QString& message,
+                                    const QStringList& statements, const QString& action) = 0;
     // The standard file dialog for saving, `summary` saying what is saved;
     // nullopt when it was cancelled.
     virtual std::optional<SaveTarget> save_file(const QString& title, const QString& summary) = 0;
@@ -45,6 +53,9 @@ class MessageBoxDialogs : public Dialogs {
     void error(const QString& title, const QString& message) override;
     void info(const QString& title, const QString& message) override;
     bool ask(const QString& title, const QString& message) override;
+    int choose(const QString& title, const QString& message, const QStringList& choices) override;
+    bool confirm_statements(const QString& title, const QString& message,
+                            const QStringList& statements, const QString& action) override;
     std::optional<SaveTarget> save_file(const QString& title, const QString& summary) override;
 
   private:

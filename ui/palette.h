@@ -23,6 +23,9 @@ inline const QColor found{214, 160, 40, 110};
 inline const QColor changed{90, 200, 120, 80};
 inline const QColor deleted{220, 80, 80, 90};
 inline const QColor edit_mark{"#e8c547"};
+// The row an apply stopped at: nothing was applied.
+inline const QColor failed{230, 60, 60, 120};
+inline const QColor failed_mark{"#ff5a5a"};
 
 } // namespace sqlpane::ui::colours
 

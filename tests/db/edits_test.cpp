@@ -11,7 +11,9 @@
 
 #include <cctype>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace sqlpane;
@@ -218,7 +220,7 @@ TEST_F(Edits, WhatTheServerDoesOnUpdateIsNoFailure) {
          "old.touched + 1");
     must("insert into t (id, name) values (1, 'one'), (2, 'two')");
     // The same value again: matched, not changed, and no failure.
-    db::Outcome fetched = read("select id, name from t order by id");
+    db::Outcome fetched = read("select id, name, touched from t order by id");
     db::PendingEdits edits;
     edits.changed.push_back({0, {{1, std::string("one")}}});
     edits.changed.push_back({1, {{1, std::string("second")}}});
@@ -232,6 +234,44 @@ TEST_F(Edits, WhatTheServerDoesOnUpdateIsNoFailure) {
                                       "touched order by id) from t");
     EXPECT_EQ(seen.rows().cell(1, 0), "1:one:1,2:second:1,3:new:0,4:-:0");
     EXPECT_EQ(applied.insert_ids, (std::vector<std::uint64_t>{0, 0, 3, 4}));
+    // Read again by key: what the trigger wrote shows.
+    const db::EditTarget target = db::find_edit_target(*user, fetched.rows().columns());
+    const db::ReadAgain again =
+        db::read_again(*user, target, fetched.rows(), edits, {user->mode(), user->charset_name()});
+    const db::ReadAgain expected = {
+        {0, {std::string("1"), std::string("one"), std::string("1")}},
+        {1, {std::string("2"), std::string("second"), std::string("1")}}};
+    EXPECT_EQ(again, expected);
+}
+
+TEST_F(Edits, ALostConnectionDuringTheApplyLeavesNothingHalfApplied) {
+    must("create table t (id int primary key, v int)");
+    // The second row's update waits in its trigger while its connection is killed.
+    must("create trigger t_slow before update on t for each row "
+         "set new.v = new.v + sleep(if(new.id = 2, 5, 0))");
+    must("insert into t values (1, 10), (2, 20)");
+    db::Outcome fetched = read("select id, v from t order by id");
+    db::PendingEdits edits;
+    edits.changed.push_back({0, {{1, std::string("11")}}});
+    edits.changed.push_back({1, {{1, std::string("21")}}});
+    const std::string id = std::to_string(user->connection_id());
+    std::thread killer([&] {
+        for (int waited = 0; waited < 100; ++waited) { // until the second update sleeps
+            db::Outcome list = other->execute("select count(*) from information_schema.processlist "
+                                              "where id = " +
+                                              id + " and info like 'UPDATE%'");
+            if (list.status && list.rows().cell(1, 0) == "1")
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        other->execute("kill " + id);
+    });
+    const db::Applied applied = apply(fetched, edits);
+    killer.join();
+    EXPECT_FALSE(applied.committed);
+    EXPECT_FALSE(applied.unknown) << "lost before the COMMIT was sent";
+    EXPECT_TRUE(applied.message.ends_with(": nothing was applied")) << applied.message;
+    EXPECT_EQ(hex_of("group_concat(v order by id)", "1"), std::vector<std::string>{"10,20"});
 }
 
 } // namespace

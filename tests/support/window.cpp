@@ -18,11 +18,34 @@ void RecordingDialogs::info(const QString& title, const QString& message) {
 
 bool RecordingDialogs::ask(const QString& title, const QString& message) {
     shown.push_back({"ask", title.toStdString(), message.toStdString()});
+    return ask_answer();
+}
+
+bool RecordingDialogs::ask_answer() {
     if (answers.empty())
         return true;
     const bool answer = answers.front();
     answers.pop_front();
     return answer;
+}
+
+int RecordingDialogs::choose(const QString& title, const QString& message,
+                             const QStringList& choices) {
+    shown.push_back({"choose", title.toStdString(),
+                     message.toStdString() + " [" + choices.join('/').toStdString() + "]"});
+    if (choices_made.empty())
+        return int(choices.size()) - 1;
+    const int choice = choices_made.front();
+    choices_made.pop_front();
+    return choice;
+}
+
+bool RecordingDialogs::confirm_statements(const QString& title, const QString& message,
+                                          const QStringList& statements, const QString& action) {
+    shown.push_back({"confirm", title.toStdString(),
+                     message.toStdString() + "\n" + statements.join('\n').toStdString()});
+    (void)action;
+    return ask_answer();
 }
 
 std::optional<ui::SaveTarget> RecordingDialogs::save_file(const QString& title,

@@ -30,12 +30,21 @@ class RecordingDialogs : public ui::Dialogs {
     void error(const QString& title, const QString& message) override;
     void info(const QString& title, const QString& message) override;
     bool ask(const QString& title, const QString& message) override;
+    // The next of `choices_made`, or the last choice (cancel) when none is left.
+    int choose(const QString& title, const QString& message, const QStringList& choices) override;
+    // Recorded with the statements, one a line; answered from `answers`.
+    bool confirm_statements(const QString& title, const QString& message,
+                            const QStringList& statements, const QString& action) override;
     // The next answer of `save_paths`, or a cancelled dialog when none is left.
     std::optional<ui::SaveTarget> save_file(const QString& title, const QString& summary) override;
 
     std::vector<Shown> shown;
     std::deque<ui::SaveTarget> save_paths;
     std::deque<bool> answers;
+    std::deque<int> choices_made;
+
+  private:
+    bool ask_answer(); // the next of `answers`, yes when none is left
 };
 
 // The table's rows as text, each row's cells joined by '|'.

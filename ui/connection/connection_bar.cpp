@@ -1,5 +1,7 @@
 #include "ui/connection/connection_bar.h"
 
+#include "ui/edit_apply.h"
+
 #include "db/charset.h"
 #include "db/endpoint.h"
 #include "sqlpane/build_settings.h"
@@ -207,6 +209,12 @@ void usernamesetting::connectkarona() {
         state_.dialogs->error(QStringLiteral("error"), QStringLiteral("check everything properly"));
         return;
     }
+    // Edits stay with their results across a connect again to the same
+    // place (after a lost connection, say); elsewhere they are settled first.
+    const bool elsewhere = state_.user_db && (!(state_.user_db->login() == l) ||
+                                              state_.user_db->database() != *database);
+    if (elsewhere && !settle_edits(state_, [this] { connectkarona(); }))
+        return;
     // The User is made on the worker; any failure there, of any kind, is the
     // same fixed message.
     state_.calls->run_connect(

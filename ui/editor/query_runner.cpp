@@ -1,5 +1,7 @@
 #include "ui/editor/query_runner.h"
 
+#include "ui/edit_apply.h"
+
 #include "ui/caption_combo.h"
 #include "ui/database_calls.h"
 #include "ui/diagnostics.h"
@@ -207,6 +209,10 @@ void run_mi_code(AppState& state) {
 
 void run_text(AppState& state, const QString& command, int first_line) {
     if (!ready_to_run(state))
+        return;
+    // A new result takes the place of every result shown, and of their edits.
+    if (!settle_edits(state,
+                      [&state, command, first_line] { run_text(state, command, first_line); }))
         return;
     const std::string charset = state.user_db->charset_name();
     std::optional<std::string> encoded = encode_for_charset(command, charset);

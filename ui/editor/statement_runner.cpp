@@ -1,5 +1,7 @@
 #include "ui/editor/statement_runner.h"
 
+#include "ui/edit_apply.h"
+
 #include "db/statements.h"
 #include "ui/database_calls.h"
 #include "ui/dialogs.h"
@@ -108,7 +110,7 @@ void run_current_statement(AppState& state) {
 }
 
 void run_script(AppState& state) {
-    if (!ready_to_run(state))
+    if (!ready_to_run(state) || !settle_edits(state, [&state] { run_script(state); }))
         return;
     SqlEditor* editor = state.com;
     std::string text = editor->utf8_text();

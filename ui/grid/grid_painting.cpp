@@ -140,26 +140,34 @@ void ResultGrid::paint_cell(CellPainter& cells, std::size_t row, std::size_t col
     fill_cell(fill);
     const std::optional<std::size_t> fetched = overlay_ ? data_row(row) : std::nullopt;
     const bool deleted = fetched && overlay_->deleted(*fetched);
+    const bool removed = fetched && overlay_->removed(*fetched);
+    const bool failed = fetched && overlay_->failed(*fetched);
     const std::optional<std::string>* changed =
         fetched && !deleted ? overlay_->pending_value(*fetched, column) : nullptr;
+    const std::optional<std::string>* applied =
+        fetched && !changed ? overlay_->applied_value(*fetched, column) : nullptr;
     if (deleted || changed)
         fill_cell(deleted ? colours::deleted : colours::changed);
+    if (failed)
+        fill_cell(colours::failed);
     if (highlight_ && !(row == 0 && has_names()) && (*highlight_)(source_row(row), column))
         fill_cell(colours::found);
     if (selection_ && selection_->contains(row, column))
         fill_cell(colours::selection);
-    if ((deleted && column == 0) || changed) // the mark: a bar at the left edge
+    // The marks: a bar at the left edge; a line through a deleted row.
+    if (((deleted || failed) && column == 0) || changed)
         painter.fillRect(QRect(rect.left(), rect.top() + 2, 3, rect.height() - 4),
-                         colours::edit_mark);
-    if (deleted) {
-        painter.setPen(colours::edit_mark);
+                         failed ? colours::failed_mark : colours::edit_mark);
+    if (deleted || removed) {
+        painter.setPen(removed ? colours::null_text : colours::edit_mark);
         painter.drawLine(rect.left() + 2, rect.center().y(), rect.right() - 2, rect.center().y());
     }
-    const bool null = changed ? !changed->has_value() : text_->is_null(source_row(row), column);
+    const std::optional<std::string>* shown = changed ? changed : applied;
+    const bool null = shown ? !shown->has_value() : text_->is_null(source_row(row), column);
     const QTextLayout* text = cell_layout(row, column, null ? cells.italic_font : cells.font);
     if (!text)
         return;
-    painter.setPen(null ? colours::null_text : colours::text);
+    painter.setPen(null || removed ? colours::null_text : colours::text);
     // Lines are centred within the wrap width: centre that on the cell, and
     // keep every line inside the cell.
     const qreal height = laid_out_height(*text);
@@ -180,9 +188,13 @@ const QTextLayout* ResultGrid::cell_layout(std::size_t row, std::size_t column, 
         layouts_.clear();
     std::shared_ptr<QTextLayout> layout;
     QString text = text_->shown_text(source_row(row), column);
-    if (const std::optional<std::size_t> fetched = overlay_ ? data_row(row) : std::nullopt)
-        if (const std::optional<std::string>* changed = overlay_->pending_value(*fetched, column))
-            text = *changed ? QString::fromStdString(**changed) : QStringLiteral("NULL");
+    if (const std::optional<std::size_t> fetched = overlay_ ? data_row(row) : std::nullopt) {
+        const std::optional<std::string>* value = overlay_->pending_value(*fetched, column);
+        if (!value)
+            value = overlay_->applied_value(*fetched, column);
+        if (value)
+            text = text_->value_text(*value, column);
+    }
     if (row == 0 && has_names())
         text += sort_mark(column);
     if (!text.isEmpty())

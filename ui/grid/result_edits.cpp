@@ -85,6 +85,9 @@ ResultEdits::ResultEdits(ResultGrid* grid) : QObject(grid), grid_(grid) {
         asked_.reset();
         steps_.assign(1, db::PendingEdits{});
         step_ = 0;
+        again_.clear();
+        removed_.clear();
+        failed_.reset();
         emit changed();
     });
 }
@@ -117,6 +120,8 @@ QString ResultEdits::line() const {
 }
 
 db::CellValue ResultEdits::read(std::size_t row, std::size_t column) const {
+    if (const auto found = again_.find(row); found != again_.end())
+        return found->second[column];
     const auto values = grid_->values();
     const std::size_t at = row + (values->has_header() ? 1 : 0);
     if (values->is_null(at, column))
@@ -134,7 +139,7 @@ void ResultEdits::push(db::PendingEdits next) {
 bool ResultEdits::set_value(std::size_t row, std::size_t column, db::CellValue value) {
     const auto values = grid_->values();
     if (!values || column >= values->column_count() || row >= values->data_row_count() ||
-        deleted(row))
+        deleted(row) || removed(row))
         return false;
     db::PendingEdits next = pending();
     auto change = std::find_if(next.changed.begin(), next.changed.end(),
@@ -163,7 +168,7 @@ void ResultEdits::remove_rows(const std::vector<std::size_t>& rows) {
     db::PendingEdits next = pending();
     const auto values = grid_->values();
     for (const std::size_t row : rows)
-        if (values && row < values->data_row_count() &&
+        if (values && row < values->data_row_count() && !removed(row) &&
             std::find(next.deleted.begin(), next.deleted.end(), row) == next.deleted.end())
             next.deleted.push_back(row);
     // A deleted row's changes go: it is deleted as it was read.
@@ -225,6 +230,51 @@ bool ResultEdits::deleted(std::size_t row) const {
     return std::find(d.begin(), d.end(), row) != d.end();
 }
 
+const db::CellValue* ResultEdits::applied_value(std::size_t row, std::size_t column) const {
+    const auto found = again_.find(row);
+    return found == again_.end() ? nullptr : &found->second[column];
+}
+
+bool ResultEdits::removed(std::size_t row) const {
+    return std::binary_search(removed_.begin(), removed_.end(), row);
+}
+
+std::vector<db::EditStatement> ResultEdits::statements(const db::LiteralStyle& style) const {
+    const auto values = grid_->values();
+    if (!target_ || !target_->editable() || !values)
+        return {};
+    return db::edit_statements(*target_, *values, pending(), style, &again_);
+}
+
+void ResultEdits::applied(const db::ReadAgain& again) {
+    const db::PendingEdits done = pending();
+    const auto values = grid_->values();
+    // A row its key no longer finds shows what was written to it.
+    for (const db::PendingEdits::Change& change : done.changed) {
+        if (again.count(change.row))
+            continue;
+        std::vector<db::CellValue> row;
+        for (std::size_t c = 0; values && c < values->column_count(); ++c)
+            row.push_back(change.cells.count(c) ? change.cells.at(c) : read(change.row, c));
+        again_[change.row] = std::move(row);
+    }
+    for (const auto& [row, cells] : again)
+        again_[row] = cells;
+    removed_.insert(removed_.end(), done.deleted.begin(), done.deleted.end());
+    std::sort(removed_.begin(), removed_.end());
+    for (const std::size_t row : done.deleted)
+        again_.erase(row);
+    steps_.assign(1, db::PendingEdits{});
+    step_ = 0;
+    failed_.reset();
+    emit changed();
+}
+
+void ResultEdits::mark_failed(std::optional<std::size_t> row) {
+    failed_ = row;
+    emit changed();
+}
+
 QString ResultEdits::summary() const {
     const db::PendingEdits& p = pending();
     static const QLocale english(QLocale::English);
@@ -247,7 +297,8 @@ void ResultEdits::set_keys_enabled(bool enabled) {
 
 void ResultEdits::open_editor(std::size_t row, std::size_t column, const QString& typed) {
     const std::optional<std::size_t> data = grid_->data_row(row);
-    if (!keys_enabled_ || !target_ || !target_->editable() || !data || deleted(*data))
+    if (!keys_enabled_ || !target_ || !target_->editable() || !data || deleted(*data) ||
+        removed(*data))
         return;
     cancel_editing();
     editing_row_ = *data;
@@ -256,13 +307,11 @@ void ResultEdits::open_editor(std::size_t row, std::size_t column, const QString
     QString text = typed;
     if (typed.isEmpty()) {
         const db::CellValue* changed = pending_value(*data, column);
-        const bool is_null = changed ? !changed->has_value() : grid_->cell_is_null(row, column);
-        if (!is_null)
-            text = changed
-                       ? (grid_->values()->columns()[column].is_binary()
-                              ? QString::fromLatin1(QByteArray::fromStdString(**changed).toHex())
-                              : QString::fromStdString(**changed))
-                       : grid_->cell_text(row, column);
+        const db::CellValue value = changed ? *changed : read(*data, column);
+        if (value)
+            text = grid_->values()->columns()[column].is_binary()
+                       ? QString::fromLatin1(QByteArray::fromStdString(*value).toHex())
+                       : grid_->decoded_value(*value, column);
     }
     const bool lines = text.contains(QLatin1Char('\n'));
     QRect at = grid_->cell_rect(row, column);

@@ -65,6 +65,21 @@ class ResultEdits : public QObject, public ResultGrid::Overlay {
     // What a changed cell now holds; null when it is not changed.
     const db::CellValue* pending_value(std::size_t row, std::size_t column) const override;
     bool deleted(std::size_t row) const override;
+    const db::CellValue* applied_value(std::size_t row, std::size_t column) const override;
+    bool removed(std::size_t row) const override;
+    bool failed(std::size_t row) const override { return failed_ == row; }
+
+    // The statements that apply the pending edits, and the result's rows
+    // they are checked against (held for as long as the apply needs them).
+    std::vector<db::EditStatement> statements(const db::LiteralStyle& style) const;
+    std::shared_ptr<const db::Rows> values() const { return grid_->values(); }
+    const db::ReadAgain& read_again() const { return again_; }
+    // An apply was committed: the rows read again show what the server
+    // holds, deleted rows stay struck through and out of reach, and
+    // nothing is pending (nor can be undone).
+    void applied(const db::ReadAgain& again);
+    // An apply stopped at data row `row`, now marked; nullopt clears the mark.
+    void mark_failed(std::optional<std::size_t> row);
 
     // The in-place editor over grid cell (row, column), holding `typed` or
     // else the cell's value (a byte string's as hex); null when closed.
@@ -88,6 +103,9 @@ class ResultEdits : public QObject, public ResultGrid::Overlay {
     QString editor_text() const;
 
     std::vector<db::PendingEdits> steps_{db::PendingEdits{}};
+    db::ReadAgain again_;              // rows read again after an apply
+    std::vector<std::size_t> removed_; // rows an apply deleted, sorted
+    std::optional<std::size_t> failed_;
     Encoder encode_;
     bool keys_enabled_ = false;
     QWidget* editor_ = nullptr;

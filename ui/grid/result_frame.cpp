@@ -23,7 +23,8 @@ QString first_words(const QString& statement) {
 Result_frame::Result_frame(QWidget* parent)
     : QFrame(parent), tabs_(new QTabBar(this)), find_(new ResultFind(this)),
       filter_(new FilterRow(this)), filter_toggle_(new QToolButton(this)),
-      edit_line_(new QLabel(this)), progress_(new QLabel(this)), pages_(new QStackedLayout) {
+      edit_line_(new QLabel(this)), apply_(new QToolButton(this)), discard_(new QToolButton(this)),
+      progress_(new QLabel(this)), pages_(new QStackedLayout) {
     setObjectName(QStringLiteral("result_frame"));
     setFixedSize(frame_width, frame_height);
     progress_->setObjectName(QStringLiteral("progress"));
@@ -64,6 +65,25 @@ Result_frame::Result_frame(QWidget* parent)
     edit_line_->setObjectName(QStringLiteral("edit_line"));
     edit_line_->setAccessibleName(QStringLiteral("editing"));
     edit_line_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // And, while the result in view has edits pending, apply and discard.
+    const auto edit_button = [this](QToolButton* button, const char* name, const char* text,
+                                    const char* accessible, const char* tip) {
+        button->setObjectName(QLatin1String(name));
+        button->setText(QLatin1String(text));
+        button->setAccessibleName(QLatin1String(accessible));
+        button->setToolTip(QLatin1String(tip));
+        button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->hide();
+    };
+    edit_button(apply_, "apply_edits", "apply", "apply changes",
+                "Apply the changes to the table in one transaction, after showing the "
+                "statements (Ctrl+Shift+A)");
+    edit_button(discard_, "discard_edits", "discard", "discard changes",
+                "Discard the changes not yet applied; Ctrl+Z in the table brings them back "
+                "(Ctrl+Shift+D)");
+    connect(apply_, &QToolButton::clicked, this, [this] { emit apply_requested(edits()); });
+    connect(discard_, &QToolButton::clicked, this, [this] { edits()->discard(); });
     connect(filter_, &FilterRow::shown_changed, filter_toggle_, &QToolButton::setChecked);
     connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
         if (!syncing_ && index >= 0 && std::size_t(index) < results_.size())
@@ -109,6 +129,14 @@ void Result_frame::set_editing_keys(bool enabled) {
         shown.edits->set_keys_enabled(enabled);
 }
 
+std::vector<ResultEdits*> Result_frame::pending_edits() const {
+    std::vector<ResultEdits*> out;
+    for (const Shown& shown : results_)
+        if (shown.edits->has_pending())
+            out.push_back(shown.edits);
+    return out;
+}
+
 void Result_frame::resizeEvent(QResizeEvent* event) {
     QFrame::resizeEvent(event);
     filter_toggle_->adjustSize();
@@ -121,9 +149,20 @@ void Result_frame::resizeEvent(QResizeEvent* event) {
 void Result_frame::show_edit_line() {
     if (results_.empty())
         return;
+    const bool pending = edits()->has_pending();
+    int right = filter_toggle_->x() - 12;
+    for (QToolButton* button : {discard_, apply_}) {
+        button->setVisible(pending);
+        if (!pending)
+            continue;
+        button->adjustSize();
+        button->move(right - button->width(), filter_toggle_->y());
+        button->raise();
+        right -= button->width() + 4;
+    }
     edit_line_->setText(edits()->line());
     edit_line_->adjustSize();
-    edit_line_->move(filter_toggle_->x() - edit_line_->width() - 12,
+    edit_line_->move(right - edit_line_->width() - (pending ? 8 : 0),
                      filter_toggle_->y() + (filter_toggle_->height() - edit_line_->height()) / 2);
     edit_line_->setVisible(!edit_line_->text().isEmpty());
     edit_line_->raise();

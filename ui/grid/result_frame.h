@@ -57,6 +57,11 @@ class Result_frame : public QFrame {
     void set_editing_keys(bool enabled);
     ResultEdits* edits() const { return results_[current_].edits; }
     QLabel* edit_line() const { return edit_line_; }
+    // Beside the line while the result in view has edits pending.
+    QToolButton* apply_button() const { return apply_; }
+    QToolButton* discard_button() const { return discard_; }
+    // Every result's edits that wait to be applied, in order.
+    std::vector<ResultEdits*> pending_edits() const;
     // A sort or filter of the result in view is under way; stop it.
     bool ordering() const { return order()->busy(); }
     void stop_ordering() { order()->stop(); }
@@ -94,6 +99,7 @@ class Result_frame : public QFrame {
     void current_changed(ResultGrid* grid);
     void grid_added(ResultGrid* grid);
     void order_failed(const QString& message);
+    void apply_requested(ResultEdits* edits);
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -135,6 +141,8 @@ class Result_frame : public QFrame {
     ResultEdits::Encoder encoder_;
     bool editing_keys_ = false;
     QLabel* edit_line_;
+    QToolButton* apply_;
+    QToolButton* discard_;
     QLabel* progress_;
     QStackedLayout* pages_;
     QTimer titles_;

@@ -93,6 +93,10 @@ QString ResultGrid::cell_text(std::size_t row, std::size_t column) const {
                                                         : QString();
 }
 
+QString ResultGrid::decoded_value(std::string_view bytes, std::size_t column) const {
+    return column < column_count() ? text_->decoded_value(bytes, column) : QString();
+}
+
 bool ResultGrid::cell_is_null(std::size_t row, std::size_t column) const {
     return row < row_count() && column < column_count() && text_->is_null(source_row(row), column);
 }

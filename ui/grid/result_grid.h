@@ -122,6 +122,8 @@ class ResultGrid : public QWidget {
     std::size_t row_count() const { return geometry_.row_count(); }
     std::size_t column_count() const { return geometry_.column_count(); }
     QString cell_text(std::size_t row, std::size_t column) const;
+    // The whole of `bytes` as `column`'s character set reads them.
+    QString decoded_value(std::string_view bytes, std::size_t column) const;
     bool cell_is_null(std::size_t row, std::size_t column) const;
     const GridGeometry& geometry() const { return geometry_; }
     // Row 0 holds the column names (a result set, not a message).
@@ -132,13 +134,21 @@ class ResultGrid : public QWidget {
     std::pair<std::size_t, std::size_t> cell_at(QPoint point) const;
 
     // Changes waiting to be applied, shown over the values read: a changed
-    // cell's new value, a deleted row struck through. Rows are data rows as
-    // fetched (0 the first past the names).
+    // cell's new value, a deleted row struck through. After an apply, what
+    // the server then held. Rows are data rows as fetched (0 the first past
+    // the names).
     struct Overlay {
         virtual ~Overlay() = default;
+        // A changed cell's new value; null when it is not changed.
         virtual const std::optional<std::string>* pending_value(std::size_t row,
                                                                 std::size_t column) const = 0;
-        virtual bool deleted(std::size_t row) const = 0;
+        // What an apply left in the cell, read again; null when the value
+        // fetched stands.
+        virtual const std::optional<std::string>* applied_value(std::size_t row,
+                                                                std::size_t column) const = 0;
+        virtual bool deleted(std::size_t row) const = 0; // to be deleted
+        virtual bool removed(std::size_t row) const = 0; // deleted by an apply
+        virtual bool failed(std::size_t row) const = 0;  // the row an apply stopped at
     };
     void set_overlay(const Overlay* overlay);
     void overlay_changed();

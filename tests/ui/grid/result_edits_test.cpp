@@ -147,7 +147,9 @@ TEST_F(ResultEditsTest, TheKeysEditInPlaceAndOnlyWhereTheRowsCanBeChanged) {
     EXPECT_EQ(area()->edit_line()->text(), "1 row changed \u00b7 1 deleted");
     QTest::keyClick(grid, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_FALSE(edits->deleted(1));
-    // A read-only result: the keys do what they did before.
+    // A read-only result (the edits discarded when asked): the keys do what
+    // they did before.
+    w.dialogs.choices_made.push_back(1);
     w.run("select total from orders");
     ASSERT_TRUE(QTest::qWaitFor([&] { return area()->edits()->target().has_value(); }, 10000));
     area()->table()->setFocus();
@@ -161,4 +163,192 @@ TEST_F(ResultEditsTest, TheKeysEditInPlaceAndOnlyWhereTheRowsCanBeChanged) {
     area()->table()->go_to(1, 1);
     QTest::keyClick(area()->table(), Qt::Key_F2);
     EXPECT_EQ(area()->edits()->editor(), nullptr);
+}
+
+namespace {
+
+// What the table holds, seen from a connection of the test's own.
+std::string server_rows(const std::string& database) {
+    auto user = test::connect(database);
+    db::Outcome now = user->execute("select group_concat(id, ':', ifnull(total, '-') order by id) "
+                                    "from orders");
+    return now.status && now.rows().row_count() > 1 ? std::string(now.rows().cell(1, 0)) : "?";
+}
+
+bool has_entry_starting(const QStringList& entries, const QString& start) {
+    for (const QString& e : entries)
+        if (e.startsWith(start))
+            return true;
+    return false;
+}
+
+} // namespace
+
+TEST_F(ResultEditsTest, AnApplyShowsItsStatementsThenTheRowsAsTheServerHoldsThem) {
+    const std::string db = scratch->name();
+    // The server changes what is written: the grid shows what it holds.
+    ASSERT_TRUE(test::connect(db)
+                    ->execute("create trigger tenfold before update on orders for each row "
+                              "set new.total = new.total * 10")
+                    .status);
+    w.run("select id, total from orders order by id");
+    ui::ResultEdits* edits = area()->edits();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edits->target().has_value(); }, 10000));
+    ASSERT_TRUE(edits->set_value(0, 1, std::string("11")));
+    edits->remove_rows({1});
+    ASSERT_TRUE(area()->apply_button()->isVisibleTo(area()));
+    EXPECT_EQ(area()->apply_button()->accessibleName(), "apply changes");
+    EXPECT_EQ(area()->discard_button()->accessibleName(), "discard changes");
+    // Cancelled at the statements: nothing runs, the edits stay.
+    w.take_dialogs();
+    w.dialogs.answers = {false, true};
+    QTest::mouseClick(area()->apply_button(), Qt::LeftButton);
+    w.wait_idle();
+    EXPECT_TRUE(edits->has_pending());
+    EXPECT_EQ(server_rows(db), "1:10,2:20");
+    // Confirmed: deleted, then updated, in one transaction.
+    QTest::mouseClick(area()->apply_button(), Qt::LeftButton);
+    w.wait_idle();
+    const std::string statements =
+        "1 row changed \u00b7 1 deleted in " + db +
+        ".orders: these statements run in one transaction, and nothing is applied unless each "
+        "finds the row as it was read\n"
+        "DELETE FROM `" +
+        db +
+        "`.`orders` WHERE `id` = 2 AND `total` = 20\n"
+        "UPDATE `" +
+        db + "`.`orders` SET `total` = 11 WHERE `id` = 1 AND `total` = 10";
+    const std::vector<test::RecordingDialogs::Shown> expected = {
+        {"confirm", "apply changes", statements}, {"confirm", "apply changes", statements}};
+    EXPECT_EQ(w.take_dialogs(), expected);
+    EXPECT_EQ(server_rows(db), "1:110");
+    EXPECT_FALSE(edits->has_pending());
+    EXPECT_FALSE(edits->can_undo()) << "what was applied is not undone in the grid";
+    ASSERT_NE(edits->applied_value(0, 1), nullptr);
+    EXPECT_EQ(*edits->applied_value(0, 1), std::optional<std::string>("110"));
+    EXPECT_TRUE(edits->removed(1));
+    EXPECT_FALSE(edits->set_value(1, 1, std::string("5"))) << "a deleted row is out of reach";
+    EXPECT_FALSE(area()->apply_button()->isVisibleTo(area()));
+    EXPECT_EQ(w.state().run_status->text().toStdString(),
+              "applied to " + db + ".orders: 1 row changed \u00b7 1 deleted");
+    EXPECT_TRUE(has_entry_starting(w.state().history.prev_commands_list(),
+                                   QStringLiteral("START TRANSACTION;\nDELETE FROM")));
+    // A later edit is checked against what the server then held: Control+Shift+A applies it.
+    ASSERT_TRUE(edits->set_value(0, 1, std::string("5")));
+    QTest::keyClick(&w.app(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    w.wait_idle();
+    EXPECT_EQ(server_rows(db), "1:50");
+    EXPECT_EQ(w.take_dialogs().size(), 1u) << "the statements, and no error";
+}
+
+TEST_F(ResultEditsTest, ARowChangedMeanwhileIsMarkedAndNothingIsApplied) {
+    const std::string db = scratch->name();
+    w.run("select id, total from orders order by id");
+    ui::ResultEdits* edits = area()->edits();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edits->target().has_value(); }, 10000));
+    ASSERT_TRUE(edits->set_value(0, 1, std::string("11")));
+    ASSERT_TRUE(edits->set_value(1, 1, std::string("21")));
+    ASSERT_TRUE(test::connect(db)->execute("update orders set total = 99 where id = 2").status);
+    w.take_dialogs();
+    QTest::mouseClick(area()->apply_button(), Qt::LeftButton);
+    w.wait_idle();
+    const auto shown = w.take_dialogs();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].kind, "error");
+    EXPECT_EQ(shown[1].message,
+              "row 2 (id = 2) was changed on the server since it was read: nothing was applied");
+    EXPECT_TRUE(edits->failed(1));
+    EXPECT_FALSE(edits->failed(0));
+    EXPECT_EQ(edits->summary().toStdString(), "2 rows changed");
+    EXPECT_EQ(server_rows(db), "1:10,2:99");
+}
+
+TEST_F(ResultEditsTest, EditsAreAppliedOrDiscardedOrKeptBeforeAnythingDropsThem) {
+    const std::string db = scratch->name();
+    test::ScratchDatabase elsewhere("redits_other");
+    enum Choice { apply, discard, cancel };
+    struct Way {
+        const char* name;
+        std::function<void()> take;    // the way out
+        std::function<bool()> went_on; // it happened
+    };
+    const Way ways[] = {
+        {"a run", [&] { w.run("select 'next'"); },
+         [&] { return w.table()->cell_text(1, 0) == "next"; }},
+        {"a script",
+         [&] {
+             w.editor()->setPlainText("select 'next';");
+             w.editor()->setFocus();
+             QTest::keyClick(w.editor(), Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+             w.wait_idle();
+         },
+         [&] { return w.table()->cell_text(1, 0) == "next"; }},
+        {"a connect elsewhere",
+         [&] {
+             w.click("find_dbs");
+             ui::CaptionCombo* choose = w.combo("choose_db");
+             choose->pick(int(choose->choices().indexOf(QString::fromStdString(elsewhere.name()))));
+             w.click("connect");
+         },
+         [&] { return w.state().user_db->database() == elsewhere.name(); }},
+        {"closing the window", [&] { w.app().close(); }, [&] { return !w.app().isVisible(); }},
+    };
+    for (const Way& way : ways)
+        for (const Choice choice : {apply, discard, cancel}) {
+            SCOPED_TRACE(std::string(way.name) + ", choice " + std::to_string(int(choice)));
+            if (!w.app().isVisible())
+                w.app().show();
+            if (w.state().user_db->database() != db)
+                w.connect_to(db);
+            ASSERT_TRUE(test::connect(db)->execute("update orders set total = id * 10").status);
+            w.run("select id, total from orders order by id");
+            ui::ResultEdits* edits = area()->edits();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return edits->target().has_value(); }, 10000));
+            ASSERT_TRUE(edits->set_value(0, 1, std::string("11")));
+            w.take_dialogs();
+            w.dialogs.choices_made = {int(choice)};
+            way.take();
+            w.wait_idle();
+            const auto shown = w.take_dialogs();
+            const auto asked = std::find_if(shown.begin(), shown.end(),
+                                            [](const auto& d) { return d.kind == "choose"; });
+            ASSERT_NE(asked, shown.end());
+            EXPECT_EQ(asked->message, "1 row changed in " + db +
+                                          ".orders: not applied yet. Apply them, discard "
+                                          "them, or cancel? [apply/discard/cancel]");
+            EXPECT_EQ(way.went_on(), choice != cancel);
+            EXPECT_EQ(server_rows(db), choice == apply ? "1:11,2:20" : "1:10,2:20");
+            if (choice == cancel) {
+                EXPECT_EQ(area()->edits(), edits);
+                EXPECT_TRUE(edits->has_pending()) << "kept";
+                edits->discard();
+            }
+        }
+}
+
+TEST_F(ResultEditsTest, ALostConnectionKeepsTheEditsForAnApplyAfterConnectingAgain) {
+    const std::string db = scratch->name();
+    w.run("select id, total from orders order by id");
+    ui::ResultEdits* edits = area()->edits();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edits->target().has_value(); }, 10000));
+    ASSERT_TRUE(edits->set_value(0, 1, std::string("11")));
+    ASSERT_TRUE(test::connect(db)
+                    ->execute("kill " + std::to_string(w.state().user_db->connection_id()))
+                    .status);
+    w.take_dialogs();
+    QTest::mouseClick(area()->apply_button(), Qt::LeftButton);
+    w.wait_idle();
+    auto shown = w.take_dialogs();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].kind, "error");
+    EXPECT_TRUE(shown[1].message.ends_with(": nothing was applied")) << shown[1].message;
+    EXPECT_TRUE(edits->has_pending());
+    EXPECT_EQ(server_rows(db), "1:10,2:20");
+    // The same place again: nothing is asked, and the edits are still there to apply.
+    w.connect_to(db);
+    ASSERT_TRUE(edits->has_pending());
+    QTest::mouseClick(area()->apply_button(), Qt::LeftButton);
+    w.wait_idle();
+    EXPECT_EQ(server_rows(db), "1:11,2:20");
+    EXPECT_FALSE(edits->has_pending());
 }

@@ -1,0 +1,121 @@
+#include "ui/edit_apply.h"
+
+#include "ui/database_calls.h"
+#include "ui/dialogs.h"
+#include "ui/editor/query_runner.h"
+#include "ui/grid/result_edits.h"
+#include "ui/grid/result_frame.h"
+#include "ui/text_codec.h"
+
+#include <QPointer>
+
+namespace sqlpane::ui {
+namespace {
+
+QString table_name(const db::EditTarget& target) {
+    return QString::fromStdString(target.database + "." + target.table);
+}
+
+// The pending edits of each result in turn, then `then`; a failure or a
+// cancel ends the chain.
+void apply_each(AppState& state, std::vector<QPointer<ResultEdits>> edits, std::size_t next,
+                std::function<void()> then) {
+    while (next < edits.size() && (!edits[next] || !edits[next]->has_pending()))
+        ++next;
+    if (next == edits.size()) {
+        if (then)
+            then();
+        return;
+    }
+    ResultEdits* current = edits[next];
+    apply_edits(state, current, [&state, edits = std::move(edits), next, then = std::move(then)] {
+        apply_each(state, edits, next + 1, then);
+    });
+}
+
+} // namespace
+
+void apply_edits(AppState& state, ResultEdits* edits, std::function<void()> then) {
+    if (!edits || !edits->has_pending() || !edits->target() || state.calls->busy())
+        return; // a second press while an apply runs starts nothing
+    if (!state.user_db) {
+        state.dialogs->error(QStringLiteral("error"),
+                             QStringLiteral("connect to apply the changes; they are kept"));
+        return;
+    }
+    const std::string charset = state.user_db->charset_name();
+    const db::LiteralStyle style{state.user_db->mode(), charset};
+    std::vector<db::EditStatement> statements = edits->statements(style);
+    if (statements.empty())
+        return;
+    QStringList shown;
+    for (const db::EditStatement& s : statements)
+        shown << decode_from_charset(s.sql, charset);
+    const db::EditTarget target = *edits->target();
+    const QString summary = edits->summary();
+    if (!state.dialogs->confirm_statements(
+            QStringLiteral("apply changes"),
+            summary + QStringLiteral(" in ") + table_name(target) +
+                QStringLiteral(": these statements run in one transaction, and nothing is applied "
+                               "unless each finds the row as it was read"),
+            shown, QStringLiteral("apply")))
+        return;
+    edits->mark_failed(std::nullopt);
+    QPointer<ResultEdits> self(edits);
+    const std::shared_ptr<const db::Rows> rows = edits->values();
+    state.calls->run_edits(
+        state.user_db,
+        [statements, target, rows, pending = edits->pending(), again = edits->read_again(),
+         style](db::User& user, db::Stop& stop) {
+            db::Applied applied = db::apply_edits(user, statements, &stop);
+            if (applied.committed)
+                applied.again = db::read_again(user, target, *rows, pending, style, &again);
+            return applied;
+        },
+        [&state, self, statements, shown, summary, target, charset,
+         then = std::move(then)](db::Applied applied) {
+            if (applied.committed) {
+                if (self)
+                    self->applied(applied.again);
+                remember(state, QStringLiteral("START TRANSACTION;\n") +
+                                    shown.join(QStringLiteral(";\n")) +
+                                    QStringLiteral(";\nCOMMIT;"));
+                state.run_status->setText(QStringLiteral("applied to ") + table_name(target) +
+                                          QStringLiteral(": ") + summary);
+                if (then)
+                    then();
+                return;
+            }
+            if (self && applied.failed < statements.size() &&
+                statements[applied.failed].kind != db::EditStatement::Kind::insert)
+                self->mark_failed(statements[applied.failed].row);
+            state.dialogs->error(QStringLiteral("error"),
+                                 decode_from_charset(applied.message, charset));
+        });
+}
+
+bool settle_edits(AppState& state, std::function<void()> then) {
+    const std::vector<ResultEdits*> pending = state.results->pending_edits();
+    if (pending.empty())
+        return true;
+    QStringList what;
+    for (const ResultEdits* e : pending)
+        what << e->summary() + QStringLiteral(" in ") + table_name(*e->target());
+    const int choice = state.dialogs->choose(
+        QStringLiteral("changes not applied"),
+        what.join(QStringLiteral("; ")) +
+            QStringLiteral(": not applied yet. Apply them, discard them, or cancel?"),
+        {QStringLiteral("apply"), QStringLiteral("discard"), QStringLiteral("cancel")});
+    if (choice == 0) {
+        apply_each(state, {pending.begin(), pending.end()}, 0, std::move(then));
+        return false;
+    }
+    if (choice == 1) {
+        for (ResultEdits* e : pending)
+            e->discard();
+        return true;
+    }
+    return false;
+}
+
+} // namespace sqlpane::ui
