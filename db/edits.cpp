@@ -299,31 +299,67 @@ Applied apply_edits(User& user, const std::vector<EditStatement>& statements, St
 
 namespace sqlpane::db {
 
+namespace {
+
+// The row whose key columns hold `key` (column: value), read whole.
+std::optional<std::vector<CellValue>> read_by_key(User& user, const Writer& w,
+                                                  const EditTarget& target, std::size_t columns,
+                                                  const std::map<std::size_t, CellValue>& key) {
+    std::string sql;
+    for (std::size_t c = 0; c < columns; ++c)
+        sql += (c ? ", " : "SELECT ") + w.name(c);
+    sql += " FROM " + quote_identifier(target.database) + "." + quote_identifier(target.table);
+    bool first = true;
+    for (const auto& [k, value] : key) {
+        sql += (first ? " WHERE " : " AND ") + w.name(k) +
+               (value ? " = " + w.literal(k, value) : std::string(" IS NULL"));
+        first = false;
+    }
+    Outcome read = user.execute(sql);
+    if (!read.status || read.rows().row_count() != 2)
+        return std::nullopt;
+    std::vector<CellValue> values;
+    for (std::size_t c = 0; c < columns; ++c)
+        values.push_back(read.rows().is_null(1, c)
+                             ? CellValue()
+                             : CellValue(std::string(read.rows().cell(1, c))));
+    return values;
+}
+
+} // namespace
+
 ReadAgain read_again(User& user, const EditTarget& target, const Rows& rows,
                      const PendingEdits& edits, const LiteralStyle& style, const ReadAgain* again) {
     const Writer w(rows, style, again);
-    std::string select;
-    for (std::size_t c = 0; c < rows.column_count(); ++c)
-        select += (c ? ", " : "SELECT ") + w.name(c);
-    select += " FROM " + quote_identifier(target.database) + "." + quote_identifier(target.table);
     ReadAgain out;
     for (const PendingEdits::Change& change : edits.changed) {
-        std::string sql = select;
+        std::map<std::size_t, CellValue> key;
         for (const std::size_t k : target.key) {
             const auto given = change.cells.find(k);
-            const CellValue value =
-                given != change.cells.end() ? given->second : w.read(change.row, k);
-            sql += (k == target.key.front() ? " WHERE " : " AND ") + w.name(k) +
-                   (value ? " = " + w.literal(k, value) : std::string(" IS NULL"));
+            key[k] = given != change.cells.end() ? given->second : w.read(change.row, k);
         }
-        Outcome read = user.execute(sql);
-        if (!read.status || read.rows().row_count() != 2)
-            continue;
-        std::vector<CellValue>& values = out[change.row];
-        for (std::size_t c = 0; c < rows.column_count(); ++c)
-            values.push_back(read.rows().is_null(1, c)
-                                 ? CellValue()
-                                 : CellValue(std::string(read.rows().cell(1, c))));
+        if (auto values = read_by_key(user, w, target, rows.column_count(), key))
+            out[change.row] = std::move(*values);
+    }
+    return out;
+}
+
+std::vector<std::optional<std::vector<CellValue>>>
+read_inserted(User& user, const EditTarget& target, const Rows& rows, const PendingEdits& edits,
+              const std::vector<std::uint64_t>& insert_ids, const LiteralStyle& style) {
+    const Writer w(rows, style, nullptr);
+    std::vector<std::optional<std::vector<CellValue>>> out;
+    for (std::size_t i = 0; i < edits.added.size(); ++i) {
+        const auto& cells = edits.added[i].cells;
+        std::map<std::size_t, CellValue> key;
+        for (const std::size_t k : target.key)
+            if (const auto given = cells.find(k); given != cells.end())
+                key[k] = given->second;
+            else if (target.key.size() == 1 && i < insert_ids.size() && insert_ids[i] != 0)
+                key[k] = std::to_string(insert_ids[i]);
+        out.push_back(key.size() == target.key.size()
+                          ? read_by_key(user, w, target, rows.column_count(), key)
+                          : std::nullopt);
     }
     return out;
 }

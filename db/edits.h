@@ -89,8 +89,11 @@ struct Applied {
     std::string message;           // why nothing was applied
     std::vector<std::uint64_t> insert_ids; // per statement: the id an INSERT made, else 0
     // After a commit: the changed rows as the server now holds them (a
-    // row its key no longer finds, as a trigger could make, is left out).
+    // row its key no longer finds, as a trigger could make, is left out),
+    // and each added row (nullopt when its key is not known: neither given
+    // nor the one auto-increment column).
     ReadAgain again;
+    std::vector<std::optional<std::vector<CellValue>>> inserted;
 };
 
 // Runs the statements in one transaction; each UPDATE and DELETE must
@@ -104,5 +107,10 @@ Applied apply_edits(User& user, const std::vector<EditStatement>& statements, St
 ReadAgain read_again(User& user, const EditTarget& target, const Rows& rows,
                      const PendingEdits& edits, const LiteralStyle& style,
                      const ReadAgain* again = nullptr);
+// The rows `edits` added, by their key as given or, for a key of one
+// column left out, the id the INSERT made (`insert_ids`, one per added row).
+std::vector<std::optional<std::vector<CellValue>>>
+read_inserted(User& user, const EditTarget& target, const Rows& rows, const PendingEdits& edits,
+              const std::vector<std::uint64_t>& insert_ids, const LiteralStyle& style);
 
 } // namespace sqlpane::db

@@ -23,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QPointer>
 #include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -130,8 +131,26 @@ App::App(Dialogs* dialogs, Diagnostics::Sink sink, const StartOptions& options)
     const auto wire = [this](ResultGrid* grid) {
         connect(grid, &ResultGrid::copy_requested, this,
                 [this] { transfer_->copy(ExportFormat::tsv); });
-        connect(grid, &ResultGrid::menu_requested, this, [this](QPoint at) {
+        connect(grid, &ResultGrid::menu_requested, this, [this, grid](QPoint at) {
             QMenu* menu = transfer_->make_menu(this);
+            if (grid->editable()) { // the result in view's rows can be changed
+                QPointer<ResultEdits> edits = result_->edits();
+                menu->addSeparator();
+                const auto row = grid->data_row(grid->current_row());
+                const std::size_t column = grid->current_column();
+                QAction* null = menu->addAction(QStringLiteral("Set to NULL\tCtrl+Shift+0"),
+                                                [edits, row, column] {
+                                                    if (edits && row)
+                                                        edits->set_value(*row, column, {});
+                                                });
+                null->setEnabled(row.has_value());
+                menu->addAction(QStringLiteral("Add a row\tCtrl+Insert"), [edits] {
+                    if (edits)
+                        edits->add_row_in_view();
+                });
+                menu->addAction(QStringLiteral("Delete the selected rows\tDelete"),
+                                [grid] { emit grid->delete_requested(); });
+            }
             menu->setAttribute(Qt::WA_DeleteOnClose);
             menu->popup(at);
         });

@@ -68,15 +68,21 @@ void apply_edits(AppState& state, ResultEdits* edits, std::function<void()> then
         [statements, target, rows, pending = edits->pending(), again = edits->read_again(),
          style](db::User& user, db::Stop& stop) {
             db::Applied applied = db::apply_edits(user, statements, &stop);
-            if (applied.committed)
+            if (applied.committed) {
                 applied.again = db::read_again(user, target, *rows, pending, style, &again);
+                // The inserts come last: their ids are the last ones.
+                const std::size_t added = pending.added.size();
+                const std::vector<std::uint64_t> ids(
+                    applied.insert_ids.end() - std::ptrdiff_t(added), applied.insert_ids.end());
+                applied.inserted = db::read_inserted(user, target, *rows, pending, ids, style);
+            }
             return applied;
         },
         [&state, self, statements, shown, summary, target, charset,
          then = std::move(then)](db::Applied applied) {
             if (applied.committed) {
                 if (self)
-                    self->applied(applied.again);
+                    self->applied(applied.again, applied.inserted);
                 remember(state, QStringLiteral("START TRANSACTION;\n") +
                                     shown.join(QStringLiteral(";\n")) +
                                     QStringLiteral(";\nCOMMIT;"));

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 
+#include <algorithm>
+
 namespace sqlpane::ui {
 
 ResultTransfer::ResultTransfer(AppState& state, QLabel* status, QObject* parent)
@@ -36,8 +38,13 @@ void ResultTransfer::copy(ExportFormat format, bool with_names) {
     const auto rows = grid->values();
     if (!rows || grid->row_count() == 0)
         return;
-    const CellRange range = grid->selection().value_or(CellRange{
+    CellRange range = grid->selection().value_or(CellRange{
         grid->current_row(), grid->current_column(), grid->current_row(), grid->current_column()});
+    // Rows added by edits are not in the result yet: they are not copied.
+    const std::size_t last = grid->row_count() - 1 - grid->added_rows();
+    if (range.top > last)
+        return;
+    range.bottom = std::min(range.bottom, last);
     const std::size_t header = rows->has_header() ? 1 : 0;
     ExportJob job;
     job.rows = rows;

@@ -52,6 +52,13 @@ class GridGeometry {
     // Rows of `order` published since `view` was made from this geometry,
     // added to it.
     void extend_ordered(GridGeometry& view, const db::RowOrder& order) const;
+    // Rows one line high added at the end, or rows dropped from it.
+    void resize_rows(std::size_t rows) {
+        if (rows < heights_.size())
+            heights_.truncate(rows);
+        else
+            heights_.append(rows - heights_.size());
+    }
     // Widens a column to at least `width` pixels.
     void widen(std::size_t column, int width);
 

@@ -8,6 +8,7 @@ namespace sqlpane::ui {
 void ResultGrid::set_order(std::shared_ptr<const db::RowOrder> order) {
     if (order == order_ || !has_names())
         return;
+    drop_added(); // the rows of either order, then the added ones again
     GridGeometry next;
     if (order)
         next = (order_ ? whole_ : geometry_).ordered(*order);
@@ -20,6 +21,7 @@ void ResultGrid::set_order(std::shared_ptr<const db::RowOrder> order) {
     layouts_.clear();
     selection_.reset();
     whole_columns_ = false;
+    sync_added();
     current_row_ = std::min(current_row_, row_count() - 1);
     anchor_row_ = current_row_;
     anchor_column_ = current_column_;
@@ -29,10 +31,12 @@ void ResultGrid::set_order(std::shared_ptr<const db::RowOrder> order) {
 }
 
 void ResultGrid::grow_order() {
-    if (!order_ || geometry_.row_count() - 1 >= order_->size())
+    if (!order_ || geometry_.row_count() - added_shown_ - 1 >= order_->size())
         return;
-    const std::size_t before = geometry_.row_count();
+    const std::size_t before = geometry_.row_count() - added_shown_;
+    drop_added();
     whole_.extend_ordered(geometry_, *order_);
+    sync_added();
     relayout();
     if (geometry_.row_top(before) <= vertical_->value() + viewport_.height())
         update(viewport_);

@@ -139,6 +139,7 @@ void ResultGrid::paint_cell(CellPainter& cells, std::size_t row, std::size_t col
     };
     fill_cell(fill);
     const std::optional<std::size_t> fetched = overlay_ ? data_row(row) : std::nullopt;
+    const bool added = fetched && *fetched >= values_->data_row_count();
     const bool deleted = fetched && overlay_->deleted(*fetched);
     const bool removed = fetched && overlay_->removed(*fetched);
     const bool failed = fetched && overlay_->failed(*fetched);
@@ -146,16 +147,17 @@ void ResultGrid::paint_cell(CellPainter& cells, std::size_t row, std::size_t col
         fetched && !deleted ? overlay_->pending_value(*fetched, column) : nullptr;
     const std::optional<std::string>* applied =
         fetched && !changed ? overlay_->applied_value(*fetched, column) : nullptr;
-    if (deleted || changed)
+    if (deleted || changed || added)
         fill_cell(deleted ? colours::deleted : colours::changed);
     if (failed)
         fill_cell(colours::failed);
-    if (highlight_ && !(row == 0 && has_names()) && (*highlight_)(source_row(row), column))
+    if (highlight_ && !(row == 0 && has_names()) && !added &&
+        (*highlight_)(source_row(row), column))
         fill_cell(colours::found);
     if (selection_ && selection_->contains(row, column))
         fill_cell(colours::selection);
     // The marks: a bar at the left edge; a line through a deleted row.
-    if (((deleted || failed) && column == 0) || changed)
+    if (((deleted || failed || added) && column == 0) || changed)
         painter.fillRect(QRect(rect.left(), rect.top() + 2, 3, rect.height() - 4),
                          failed ? colours::failed_mark : colours::edit_mark);
     if (deleted || removed) {
@@ -163,7 +165,9 @@ void ResultGrid::paint_cell(CellPainter& cells, std::size_t row, std::size_t col
         painter.drawLine(rect.left() + 2, rect.center().y(), rect.right() - 2, rect.center().y());
     }
     const std::optional<std::string>* shown = changed ? changed : applied;
-    const bool null = shown ? !shown->has_value() : text_->is_null(source_row(row), column);
+    // An added row's column not given shows the word DEFAULT, dimmed as NULL is.
+    const bool null =
+        shown ? !shown->has_value() : added || text_->is_null(source_row(row), column);
     const QTextLayout* text = cell_layout(row, column, null ? cells.italic_font : cells.font);
     if (!text)
         return;
@@ -194,6 +198,8 @@ const QTextLayout* ResultGrid::cell_layout(std::size_t row, std::size_t column, 
             value = overlay_->applied_value(*fetched, column);
         if (value)
             text = text_->value_text(*value, column);
+        else if (*fetched >= values_->data_row_count())
+            text = QStringLiteral("DEFAULT");
     }
     if (row == 0 && has_names())
         text += sort_mark(column);
@@ -209,7 +215,26 @@ void ResultGrid::set_overlay(const Overlay* overlay) {
 
 void ResultGrid::overlay_changed() {
     layouts_.clear(); // a changed cell's text is laid out anew
+    sync_added();
     update(viewport_);
+}
+
+void ResultGrid::drop_added() {
+    geometry_.resize_rows(geometry_.row_count() - added_shown_);
+    added_shown_ = 0;
+}
+
+void ResultGrid::sync_added() {
+    const std::size_t wanted = overlay_ && has_names() ? overlay_->added_count() : 0;
+    if (wanted == added_shown_)
+        return;
+    geometry_.resize_rows(geometry_.row_count() - added_shown_ + wanted);
+    added_shown_ = wanted;
+    current_row_ = std::min(current_row_, row_count() - 1);
+    if (selection_ && selection_->bottom >= row_count())
+        selection_.reset();
+    relayout();
+    cells_replaced();
 }
 
 } // namespace sqlpane::ui

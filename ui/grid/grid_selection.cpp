@@ -174,6 +174,13 @@ bool ResultGrid::edit_key(QKeyEvent* event) {
 }
 
 void ResultGrid::keyPressEvent(QKeyEvent* event) {
+    // Control+Insert adds a row where the rows can be changed (it copies
+    // elsewhere, as some systems have it).
+    if (editable_ && event->key() == Qt::Key_Insert &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
+        emit add_row_requested();
+        return;
+    }
     if (event->matches(QKeySequence::Copy)) {
         emit copy_requested();
         return;

@@ -77,6 +77,7 @@ ResultEdits::ResultEdits(ResultGrid* grid) : QObject(grid), grid_(grid) {
                 rows.push_back(*data);
         remove_rows(rows);
     });
+    connect(grid, &ResultGrid::add_row_requested, this, &ResultEdits::add_row_in_view);
     connect(grid, &ResultGrid::undo_requested, this,
             [this](bool again) { again ? redo() : undo(); });
     connect(grid, &ResultGrid::values_replaced, this, [this] {
@@ -88,6 +89,7 @@ ResultEdits::ResultEdits(ResultGrid* grid) : QObject(grid), grid_(grid) {
         again_.clear();
         removed_.clear();
         failed_.reset();
+        inserted_ = 0;
         emit changed();
     });
 }
@@ -119,9 +121,16 @@ QString ResultEdits::line() const {
     return summary();
 }
 
+std::size_t ResultEdits::data_rows() const {
+    const auto values = grid_->values();
+    return values ? values->data_row_count() : 0;
+}
+
 db::CellValue ResultEdits::read(std::size_t row, std::size_t column) const {
     if (const auto found = again_.find(row); found != again_.end())
         return found->second[column];
+    if (row >= data_rows())
+        return std::nullopt; // an added row: nothing was read
     const auto values = grid_->values();
     const std::size_t at = row + (values->has_header() ? 1 : 0);
     if (values->is_null(at, column))
@@ -138,8 +147,9 @@ void ResultEdits::push(db::PendingEdits next) {
 
 bool ResultEdits::set_value(std::size_t row, std::size_t column, db::CellValue value) {
     const auto values = grid_->values();
-    if (!values || column >= values->column_count() || row >= values->data_row_count() ||
-        deleted(row) || removed(row))
+    if (row >= first_added())
+        return set_added_value(row - first_added(), column, std::move(value));
+    if (!values || column >= values->column_count() || deleted(row) || removed(row))
         return false;
     db::PendingEdits next = pending();
     auto change = std::find_if(next.changed.begin(), next.changed.end(),
@@ -166,16 +176,23 @@ bool ResultEdits::set_value(std::size_t row, std::size_t column, db::CellValue v
 
 void ResultEdits::remove_rows(const std::vector<std::size_t>& rows) {
     db::PendingEdits next = pending();
-    const auto values = grid_->values();
+    // Added rows not yet applied simply go, the last first.
+    std::vector<std::size_t> added;
     for (const std::size_t row : rows)
-        if (values && row < values->data_row_count() && !removed(row) &&
+        if (row >= first_added() && row - first_added() < next.added.size())
+            added.push_back(row - first_added());
+    std::sort(added.rbegin(), added.rend());
+    for (const std::size_t a : added)
+        next.added.erase(next.added.begin() + std::ptrdiff_t(a));
+    for (const std::size_t row : rows)
+        if (row < first_added() && !removed(row) &&
             std::find(next.deleted.begin(), next.deleted.end(), row) == next.deleted.end())
             next.deleted.push_back(row);
     // A deleted row's changes go: it is deleted as it was read.
     std::erase_if(next.changed, [&](const db::PendingEdits::Change& c) {
         return std::find(next.deleted.begin(), next.deleted.end(), c.row) != next.deleted.end();
     });
-    if (next.deleted.size() != pending().deleted.size())
+    if (next.deleted.size() != pending().deleted.size() || !added.empty())
         push(std::move(next));
 }
 
@@ -184,6 +201,13 @@ std::size_t ResultEdits::add_row() {
     next.added.emplace_back();
     push(std::move(next));
     return pending().added.size() - 1;
+}
+
+void ResultEdits::add_row_in_view() {
+    if (!target_ || !target_->editable())
+        return;
+    add_row();
+    grid_->go_to(grid_->row_count() - 1, 0);
 }
 
 bool ResultEdits::set_added_value(std::size_t added, std::size_t column, db::CellValue value) {
@@ -217,6 +241,14 @@ void ResultEdits::discard() {
 }
 
 const db::CellValue* ResultEdits::pending_value(std::size_t row, std::size_t column) const {
+    if (row >= first_added()) {
+        const auto& added = pending().added;
+        if (row - first_added() >= added.size())
+            return nullptr;
+        const auto& cells = added[row - first_added()].cells;
+        const auto cell = cells.find(column);
+        return cell == cells.end() ? nullptr : &cell->second;
+    }
     for (const db::PendingEdits::Change& c : pending().changed)
         if (c.row == row) {
             const auto cell = c.cells.find(column);
@@ -246,7 +278,8 @@ std::vector<db::EditStatement> ResultEdits::statements(const db::LiteralStyle& s
     return db::edit_statements(*target_, *values, pending(), style, &again_);
 }
 
-void ResultEdits::applied(const db::ReadAgain& again) {
+void ResultEdits::applied(const db::ReadAgain& again,
+                          const std::vector<std::optional<std::vector<db::CellValue>>>& inserted) {
     const db::PendingEdits done = pending();
     const auto values = grid_->values();
     // A row its key no longer finds shows what was written to it.
@@ -264,6 +297,10 @@ void ResultEdits::applied(const db::ReadAgain& again) {
     std::sort(removed_.begin(), removed_.end());
     for (const std::size_t row : done.deleted)
         again_.erase(row);
+    // Added rows read back become rows like the others.
+    for (const auto& row : inserted)
+        if (row)
+            again_[data_rows() + inserted_++] = *row;
     steps_.assign(1, db::PendingEdits{});
     step_ = 0;
     failed_.reset();

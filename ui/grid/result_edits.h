@@ -54,8 +54,11 @@ class ResultEdits : public QObject, public ResultGrid::Overlay {
     // Rows marked to be deleted, their changes dropped: a row is deleted as
     // it was read.
     void remove_rows(const std::vector<std::size_t>& rows);
-    // A new row at the end, every column its DEFAULT until given; its place.
+    // A new row at the end, every column its DEFAULT until given; its place
+    // among the added rows (its data row follows the result's and inserted()).
     std::size_t add_row();
+    // The same, its first cell made current (Control+Insert, the menu).
+    void add_row_in_view();
     bool set_added_value(std::size_t added, std::size_t column, db::CellValue value);
     bool can_undo() const { return step_ > 0; }
     bool can_redo() const { return step_ + 1 < steps_.size(); }
@@ -68,6 +71,10 @@ class ResultEdits : public QObject, public ResultGrid::Overlay {
     const db::CellValue* applied_value(std::size_t row, std::size_t column) const override;
     bool removed(std::size_t row) const override;
     bool failed(std::size_t row) const override { return failed_ == row; }
+    std::size_t added_count() const override { return inserted_ + pending().added.size(); }
+    // Rows an apply added and read back, shown after the result's rows and
+    // changed as they are; the pending added rows follow them.
+    std::size_t inserted() const { return inserted_; }
 
     // The statements that apply the pending edits, and the result's rows
     // they are checked against (held for as long as the apply needs them).
@@ -77,7 +84,8 @@ class ResultEdits : public QObject, public ResultGrid::Overlay {
     // An apply was committed: the rows read again show what the server
     // holds, deleted rows stay struck through and out of reach, and
     // nothing is pending (nor can be undone).
-    void applied(const db::ReadAgain& again);
+    void applied(const db::ReadAgain& again,
+                 const std::vector<std::optional<std::vector<db::CellValue>>>& inserted = {});
     // An apply stopped at data row `row`, now marked; nullopt clears the mark.
     void mark_failed(std::optional<std::size_t> row);
 
@@ -106,6 +114,10 @@ class ResultEdits : public QObject, public ResultGrid::Overlay {
     db::ReadAgain again_;              // rows read again after an apply
     std::vector<std::size_t> removed_; // rows an apply deleted, sorted
     std::optional<std::size_t> failed_;
+    std::size_t inserted_ = 0;
+    // The result's data rows, and the first data row of the pending added ones.
+    std::size_t data_rows() const;
+    std::size_t first_added() const { return data_rows() + inserted_; }
     Encoder encode_;
     bool keys_enabled_ = false;
     QWidget* editor_ = nullptr;

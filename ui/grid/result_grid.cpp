@@ -69,6 +69,7 @@ void ResultGrid::show_values(std::shared_ptr<const db::Rows> values, std::size_t
     if (!highlight_needle_.isEmpty())
         highlight_ = std::make_unique<CellMatch>(*values_, highlight_needle_);
     geometry_ = std::move(next_geometry);
+    added_shown_ = 0;
     selection_.reset();
     whole_columns_ = false;
     anchor_row_ = anchor_column_ = current_row_ = current_column_ = 0;
@@ -168,6 +169,8 @@ void ResultGrid::changeEvent(QEvent* event) {
                 next = whole_.ordered(*order_);
             }
             geometry_ = std::move(next);
+            added_shown_ = 0;
+            sync_added();
             set_sort_marks(std::vector<SortMark>(marks_)); // the names' widths, again
         } catch (const std::exception&) {
             // Out of memory: the old measures stay, a little off for the new font.

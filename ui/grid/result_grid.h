@@ -93,7 +93,12 @@ class ResultGrid : public QWidget {
     void grow_order();
     std::shared_ptr<const db::RowOrder> order() const { return order_; }
     // The row of values() that a grid row shows.
+    // Rows past those the result holds are rows added by an edit: they
+    // follow its last row, whatever the order.
     std::size_t source_row(std::size_t row) const {
+        const std::size_t shown = geometry_.row_count() - added_shown_;
+        if (row >= shown)
+            return (values_ ? values_->row_count() : 0) + (row - shown);
         return order_ && row > 0 ? (*order_)[row - 1] + 1 : row;
     }
     // Marks on the column names: ▲ or ▼ for each sort key, numbered when
@@ -149,9 +154,15 @@ class ResultGrid : public QWidget {
         virtual bool deleted(std::size_t row) const = 0; // to be deleted
         virtual bool removed(std::size_t row) const = 0; // deleted by an apply
         virtual bool failed(std::size_t row) const = 0;  // the row an apply stopped at
+        // Rows added by edits, shown after the last: data rows from the
+        // result's count on, whose cells pending_value() gives (null for
+        // a column left to its DEFAULT).
+        virtual std::size_t added_count() const = 0;
     };
     void set_overlay(const Overlay* overlay);
     void overlay_changed();
+    // The rows at the end that edits added.
+    std::size_t added_rows() const { return added_shown_; }
     // Whether the editing keys act (the result's rows can be changed).
     void set_editable(bool editable) { editable_ = editable; }
     bool editable() const { return editable_; }
@@ -186,6 +197,7 @@ class ResultGrid : public QWidget {
     void edit_requested(std::size_t row, std::size_t column, const QString& typed);
     void null_requested(std::size_t row, std::size_t column);
     void delete_requested();
+    void add_row_requested(); // Control+Insert
     void undo_requested(bool redo);
     void values_replaced(); // another result took the place of the one shown
     void rows_complete();   // the rows that were arriving are all shown
@@ -237,6 +249,11 @@ class ResultGrid : public QWidget {
     static constexpr qsizetype max_cached_layouts = 4096;
 
     const Overlay* overlay_ = nullptr;
+    std::size_t added_shown_ = 0; // rows at the end of the geometry for added_count()
+    // The geometry's rows brought in line with the overlay's added rows; and
+    // those rows dropped, around a change of the geometry's other rows.
+    void sync_added();
+    void drop_added();
     bool editable_ = false;
     std::shared_ptr<const db::Rows> pending_; // arriving, not shown until a data row is in
     bool streaming_ = false;                  // rows shown are sized as they arrive

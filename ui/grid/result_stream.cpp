@@ -74,6 +74,7 @@ bool ResultGrid::complete(const std::shared_ptr<const db::Rows>& values) {
     next.rebuild(*values_, *text_, values_->row_count(), values_->column_count(), font());
     const int x = horizontal_->value(), y = vertical_->value();
     geometry_ = std::move(next);
+    added_shown_ = 0;
     set_note({});
     relayout();
     horizontal_->setValue(x);

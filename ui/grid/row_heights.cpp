@@ -30,6 +30,21 @@ void RowHeights::append(std::size_t rows) {
     }
 }
 
+void RowHeights::truncate(std::size_t rows) {
+    if (rows >= rows_)
+        return;
+    // Their part in the blocks' sums goes first; the tree's later nodes
+    // cover only blocks that go.
+    for (std::size_t r = rows; r < rows_ && !heights_.empty(); ++r)
+        if (height(r) != line_ || estimated(r))
+            set(r, line_, false);
+    rows_ = rows;
+    if (heights_.empty())
+        return;
+    heights_.resize(rows_);
+    tree_.resize((rows_ + block - 1) / block + 1);
+}
+
 int RowHeights::height(std::size_t row) const {
     return heights_.empty() ? line_ : static_cast<int>(heights_[row] & ~estimate_bit);
 }

@@ -19,6 +19,8 @@ class RowHeights {
     void reset(std::size_t rows, int line_height);
     // More rows at the end, one line high.
     void append(std::size_t rows);
+    // Drops the rows from `rows` on.
+    void truncate(std::size_t rows);
     // Sets a row's height (at least one line).
     void set(std::size_t row, int height, bool estimated);
     // Raises a row's height to `height` if lower; an estimate marks it.

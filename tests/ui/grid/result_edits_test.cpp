@@ -352,3 +352,69 @@ TEST_F(ResultEditsTest, ALostConnectionKeepsTheEditsForAnApplyAfterConnectingAga
     EXPECT_EQ(server_rows(db), "1:11,2:20");
     EXPECT_FALSE(edits->has_pending());
 }
+
+TEST_F(ResultEditsTest, AddedRowsFollowTheResultAndShowTheirIdOnceApplied) {
+    const std::string db = scratch->name();
+    ASSERT_TRUE(test::connect(db)
+                    ->execute("create table notes (id int auto_increment primary key, body "
+                              "varchar(20) not null default 'blank', made int default 7)")
+                    .status);
+    ASSERT_TRUE(test::connect(db)->execute("insert into notes values (1, 'first', 1)").status);
+    w.run("select * from notes order by id");
+    ui::ResultEdits* edits = area()->edits();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edits->target().has_value(); }, 10000));
+    ui::ResultGrid* grid = area()->table();
+    grid->setFocus();
+    // Control+Insert: a row after the last, its first cell current, every column DEFAULT.
+    QTest::keyClick(grid, Qt::Key_Insert, Qt::ControlModifier);
+    ASSERT_EQ(grid->row_count(), 3u);
+    EXPECT_EQ(grid->current_row(), 2u);
+    EXPECT_EQ(grid->data_row(2), std::optional<std::size_t>(1));
+    EXPECT_EQ(edits->pending_value(1, 0), nullptr);
+    grid->go_to(2, 1);
+    QTest::keyClicks(grid, "h"); // the editor opens, and takes the rest
+    ASSERT_NE(edits->editor(), nullptr);
+    QTest::keyClicks(edits->editor(), "ello");
+    QTest::keyClick(edits->editor(), Qt::Key_Return);
+    ASSERT_NE(edits->pending_value(1, 1), nullptr);
+    EXPECT_EQ(*edits->pending_value(1, 1), std::optional<std::string>("hello"));
+    // A second one, deleted again with Delete; then a third left to its defaults.
+    QTest::keyClick(grid, Qt::Key_Insert, Qt::ControlModifier);
+    EXPECT_EQ(grid->row_count(), 4u);
+    QTest::keyClick(grid, Qt::Key_Delete);
+    EXPECT_EQ(grid->row_count(), 3u);
+    QTest::keyClick(grid, Qt::Key_Insert, Qt::ControlModifier);
+    EXPECT_EQ(edits->summary().toStdString(), "2 added");
+    // Sorted, the added rows stay at the end.
+    grid->go_to(1, 1);
+    QTest::keyClick(grid, Qt::Key_F6);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !area()->ordering(); }, 10000));
+    EXPECT_EQ(grid->row_count(), 4u);
+    EXPECT_EQ(grid->data_row(3), std::optional<std::size_t>(2));
+    w.take_dialogs();
+    QTest::keyClick(&w.app(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    w.wait_idle();
+    const auto shown = w.take_dialogs();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].message.ends_with("\nINSERT INTO `" + db +
+                                           "`.`notes` (`body`) VALUES ('hello')\nINSERT INTO `" +
+                                           db + "`.`notes` () VALUES ()"))
+        << shown[0].message;
+    // Read back by the ids the server gave, with its defaults.
+    EXPECT_EQ(edits->inserted(), 2u);
+    EXPECT_FALSE(edits->has_pending());
+    EXPECT_EQ(grid->row_count(), 4u);
+    const std::vector<std::pair<std::size_t, std::vector<const char*>>> rows = {
+        {1, {"2", "hello", "7"}}, {2, {"3", "blank", "7"}}};
+    for (const auto& [row, cells] : rows)
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            ASSERT_NE(edits->applied_value(row, c), nullptr) << row << "," << c;
+            EXPECT_EQ(*edits->applied_value(row, c), std::optional<std::string>(cells[c]));
+        }
+    // A row added earlier is changed like any other.
+    ASSERT_TRUE(edits->set_value(1, 1, std::string("changed")));
+    QTest::keyClick(&w.app(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    w.wait_idle();
+    db::Outcome now = test::connect(db)->execute("select body from notes where id = 2");
+    EXPECT_EQ(now.rows().cell(1, 0), "changed");
+}
