@@ -25,7 +25,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QScreen>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -189,11 +188,6 @@ App::App(Dialogs* dialogs, Diagnostics::Sink sink, const StartOptions& options)
     result_->set_editing_keys(true);
     connect(result_, &Result_frame::apply_requested, this,
             [this](ResultEdits* edits) { apply_edits(state_, edits); });
-    auto* apply_key = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+A")), this);
-    connect(apply_key, &QShortcut::activated, this,
-            [this] { apply_edits(state_, result_->edits()); });
-    auto* discard_key = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+D")), this);
-    connect(discard_key, &QShortcut::activated, this, [this] { result_->edits()->discard(); });
     connect(result_, &Result_frame::order_failed, this, [this](const QString& message) {
         state_.dialogs->error(QStringLiteral("error"), message);
     });
@@ -205,19 +199,20 @@ App::App(Dialogs* dialogs, Diagnostics::Sink sink, const StartOptions& options)
         state_.table = grid;
         input_->set_grid(grid);
     });
-    input_->set_keys({[this] { run_mi_code(state_); }, [this] { up(state_); },
-                      [this] { down(state_); },
-                      [this] {
-                          if (transfer_->busy())
-                              transfer_->cancel();
-                          else if (result_->ordering())
-                              result_->stop_ordering();
-                          else
-                              calls_->cancel();
-                      },
-                      [this] { return calls_->busy() || transfer_->busy() || result_->ordering(); },
-                      [this] { transfer_->save_as(); }, [this] { run_current_statement(state_); },
-                      [this] { run_script(state_); }});
+    input_->set_keys(
+        {[this] { run_mi_code(state_); }, [this] { up(state_); }, [this] { down(state_); },
+         [this] {
+             if (transfer_->busy())
+                 transfer_->cancel();
+             else if (result_->ordering())
+                 result_->stop_ordering();
+             else
+                 calls_->cancel();
+         },
+         [this] { return calls_->busy() || transfer_->busy() || result_->ordering(); },
+         [this] { transfer_->save_as(); }, [this] { run_current_statement(state_); },
+         [this] { run_script(state_); }, [this] { apply_edits(state_, result_->edits()); },
+         [this] { result_->edits()->discard(); }});
     feedback_ = new CallFeedback(calls_.get(), result_, bar_->status_line(), prompt_->run_button(),
                                  bar_->buttons(), this);
     bottom_row_ = popular_;

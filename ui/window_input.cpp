@@ -103,6 +103,10 @@ bool WindowInput::eventFilter(QObject* watched, QEvent* event) {
         handler = &keys_.down;
     else if (key->key() == Qt::Key_S && mods == Qt::ControlModifier)
         handler = &keys_.save;
+    else if (key->key() == Qt::Key_A && mods == (Qt::ControlModifier | Qt::ShiftModifier))
+        handler = &keys_.apply_edits;
+    else if (key->key() == Qt::Key_D && mods == (Qt::ControlModifier | Qt::ShiftModifier))
+        handler = &keys_.discard_edits;
     else if (key->key() == Qt::Key_Escape && mods == Qt::NoModifier && keys_.busy && keys_.busy())
         handler = &keys_.cancel;
     if (!handler || !*handler)
@@ -117,7 +121,10 @@ bool WindowInput::eventFilter(QObject* watched, QEvent* event) {
         handler == &keys_.run || handler == &keys_.run_statement || handler == &keys_.run_script;
     if (runs && held_down(*key))
         return true;
-    if (handler == &keys_.save && key->isAutoRepeat())
+    // A held key saves, applies or discards once.
+    if ((handler == &keys_.save || handler == &keys_.apply_edits ||
+         handler == &keys_.discard_edits) &&
+        key->isAutoRepeat())
         return true;
     (*handler)();
     return true;

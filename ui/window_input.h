@@ -33,6 +33,8 @@ class WindowInput : public QObject {
         std::function<void()> save;          // Control+S
         std::function<void()> run_statement; // Control+Enter: the statement under the cursor
         std::function<void()> run_script;    // Control+Shift+Enter: the whole text, one by one
+        std::function<void()> apply_edits;   // Control+Shift+A: the result's edits
+        std::function<void()> discard_edits; // Control+Shift+D
     };
 
     // Watches every event of the application, acting only on those aimed at

@@ -41,8 +41,11 @@ class EditorKeys : public QObject {
             edits_->cancel_editing();
             return true;
         }
-        if (key->key() == Qt::Key_Tab ||
-            (enter && (!lines_ || key->modifiers().testFlag(Qt::ControlModifier)))) {
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            edits_->finish_editing(key->key() == Qt::Key_Tab ? 1 : -1); // and on to the next cell
+            return true;
+        }
+        if (enter && (!lines_ || key->modifiers().testFlag(Qt::ControlModifier))) {
             edits_->finish_editing();
             return true;
         }
@@ -339,6 +342,7 @@ void ResultEdits::open_editor(std::size_t row, std::size_t column, const QString
         return;
     cancel_editing();
     editing_row_ = *data;
+    editing_grid_row_ = row;
     editing_column_ = column;
     problem_.clear();
     QString text = typed;
@@ -378,7 +382,7 @@ QString ResultEdits::editor_text() const {
     return {};
 }
 
-bool ResultEdits::finish_editing() {
+bool ResultEdits::finish_editing(int move) {
     if (!editor_)
         return false;
     const QString text = editor_text();
@@ -405,6 +409,9 @@ bool ResultEdits::finish_editing() {
     grid_->setFocus();
     set_value(editing_row_, editing_column_, std::move(value));
     emit changed();
+    const std::size_t next = editing_column_ + std::size_t(move);
+    if (move != 0 && next < grid_->column_count())
+        grid_->go_to(editing_grid_row_, next);
     return true;
 }
 

@@ -95,7 +95,8 @@ class ResultEdits : public QObject, public ResultGrid::Overlay {
     QWidget* editor() const { return editor_; }
     // The editor's text as the cell's new value; false (the editor stays
     // open, `problem()` says why) when the text cannot be that value.
-    bool finish_editing();
+    // `move`: the next cell (1, Tab) or the one before (-1, Shift+Tab) made current.
+    bool finish_editing(int move = 0);
     void cancel_editing();
     QString problem() const { return problem_; }
     // "3 rows changed · 1 deleted · 1 added"; empty with nothing pending.
@@ -122,6 +123,7 @@ class ResultEdits : public QObject, public ResultGrid::Overlay {
     bool keys_enabled_ = false;
     QWidget* editor_ = nullptr;
     std::size_t editing_row_ = 0, editing_column_ = 0; // the data row and column
+    std::size_t editing_grid_row_ = 0;
     QString problem_;
     std::size_t step_ = 0;
     ResultGrid* grid_;

@@ -233,9 +233,12 @@ TEST_F(ResultEditsTest, AnApplyShowsItsStatementsThenTheRowsAsTheServerHoldsThem
               "applied to " + db + ".orders: 1 row changed \u00b7 1 deleted");
     EXPECT_TRUE(has_entry_starting(w.state().history.prev_commands_list(),
                                    QStringLiteral("START TRANSACTION;\nDELETE FROM")));
-    // A later edit is checked against what the server then held: Control+Shift+A applies it.
+    // A later edit is checked against what the server then held: Control+Shift+A
+    // applies it, once when pressed twice.
     ASSERT_TRUE(edits->set_value(0, 1, std::string("5")));
-    QTest::keyClick(&w.app(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    area()->table()->setFocus();
+    QTest::keyClick(area()->table(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(area()->table(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
     w.wait_idle();
     EXPECT_EQ(server_rows(db), "1:50");
     EXPECT_EQ(w.take_dialogs().size(), 1u) << "the statements, and no error";
@@ -261,6 +264,10 @@ TEST_F(ResultEditsTest, ARowChangedMeanwhileIsMarkedAndNothingIsApplied) {
     EXPECT_FALSE(edits->failed(0));
     EXPECT_EQ(edits->summary().toStdString(), "2 rows changed");
     EXPECT_EQ(server_rows(db), "1:10,2:99");
+    // Control+Shift+D discards them.
+    area()->table()->setFocus();
+    QTest::keyClick(area()->table(), Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(edits->has_pending());
 }
 
 TEST_F(ResultEditsTest, EditsAreAppliedOrDiscardedOrKeptBeforeAnythingDropsThem) {
@@ -375,7 +382,9 @@ TEST_F(ResultEditsTest, AddedRowsFollowTheResultAndShowTheirIdOnceApplied) {
     QTest::keyClicks(grid, "h"); // the editor opens, and takes the rest
     ASSERT_NE(edits->editor(), nullptr);
     QTest::keyClicks(edits->editor(), "ello");
-    QTest::keyClick(edits->editor(), Qt::Key_Return);
+    QTest::keyClick(edits->editor(), Qt::Key_Tab); // kept, and on to the next column
+    EXPECT_EQ(edits->editor(), nullptr);
+    EXPECT_EQ(grid->current_column(), 2u);
     ASSERT_NE(edits->pending_value(1, 1), nullptr);
     EXPECT_EQ(*edits->pending_value(1, 1), std::optional<std::string>("hello"));
     // A second one, deleted again with Delete; then a third left to its defaults.
