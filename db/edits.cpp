@@ -301,29 +301,59 @@ namespace sqlpane::db {
 
 namespace {
 
-// The row whose key columns hold `key` (column: value), read whole.
-std::optional<std::vector<CellValue>> read_by_key(User& user, const Writer& w,
-                                                  const EditTarget& target, std::size_t columns,
-                                                  const std::map<std::size_t, CellValue>& key) {
-    std::string sql;
+// The rows whose key columns hold each of `keys` (column: value), read
+// whole: in batches, each row found by its key's bytes. A key the server
+// holds in other bytes (an integer typed as "007") is not found.
+using Key = std::map<std::size_t, CellValue>;
+std::vector<std::optional<std::vector<CellValue>>> read_by_keys(User& user, const Writer& w,
+                                                                const EditTarget& target,
+                                                                std::size_t columns,
+                                                                const std::vector<Key>& keys) {
+    constexpr std::size_t batch = 500;
+    std::vector<std::optional<std::vector<CellValue>>> out(keys.size());
+    std::string select;
     for (std::size_t c = 0; c < columns; ++c)
-        sql += (c ? ", " : "SELECT ") + w.name(c);
-    sql += " FROM " + quote_identifier(target.database) + "." + quote_identifier(target.table);
-    bool first = true;
-    for (const auto& [k, value] : key) {
-        sql += (first ? " WHERE " : " AND ") + w.name(k) +
-               (value ? " = " + w.literal(k, value) : std::string(" IS NULL"));
-        first = false;
+        select += (c ? ", " : "SELECT ") + w.name(c);
+    select += " FROM " + quote_identifier(target.database) + "." + quote_identifier(target.table);
+    const auto bytes_of = [](const std::vector<CellValue>& key) {
+        std::string joined;
+        for (const CellValue& v : key)
+            joined += v ? "v" + std::to_string(v->size()) + ":" + *v : std::string("n");
+        return joined;
+    };
+    for (std::size_t first = 0; first < keys.size(); first += batch) {
+        const std::size_t last = std::min(keys.size(), first + batch);
+        std::string sql = select + " WHERE ";
+        std::map<std::string, std::size_t> wanted;
+        for (std::size_t i = first; i < last; ++i) {
+            std::vector<CellValue> key; // in the key's order, as the rows are matched
+            std::string one;
+            for (const std::size_t k : target.key) {
+                const CellValue& value = keys[i].at(k);
+                one += (one.empty() ? "" : " AND ") + w.name(k) +
+                       (value ? " = " + w.literal(k, value) : std::string(" IS NULL"));
+                key.push_back(value);
+            }
+            sql += (i == first ? "(" : " OR (") + one + ")";
+            wanted[bytes_of(key)] = i;
+        }
+        Outcome read = user.execute(sql);
+        if (!read.status)
+            continue;
+        const Rows& rows = read.rows();
+        for (std::size_t r = 1; r < rows.row_count(); ++r) {
+            std::vector<CellValue> values;
+            for (std::size_t c = 0; c < columns; ++c)
+                values.push_back(rows.is_null(r, c) ? CellValue()
+                                                    : CellValue(std::string(rows.cell(r, c))));
+            std::vector<CellValue> key;
+            for (const std::size_t k : target.key)
+                key.push_back(values[k]);
+            if (const auto found = wanted.find(bytes_of(key)); found != wanted.end())
+                out[found->second] = std::move(values);
+        }
     }
-    Outcome read = user.execute(sql);
-    if (!read.status || read.rows().row_count() != 2)
-        return std::nullopt;
-    std::vector<CellValue> values;
-    for (std::size_t c = 0; c < columns; ++c)
-        values.push_back(read.rows().is_null(1, c)
-                             ? CellValue()
-                             : CellValue(std::string(read.rows().cell(1, c))));
-    return values;
+    return out;
 }
 
 } // namespace
@@ -331,16 +361,19 @@ std::optional<std::vector<CellValue>> read_by_key(User& user, const Writer& w,
 ReadAgain read_again(User& user, const EditTarget& target, const Rows& rows,
                      const PendingEdits& edits, const LiteralStyle& style, const ReadAgain* again) {
     const Writer w(rows, style, again);
-    ReadAgain out;
+    std::vector<Key> keys;
     for (const PendingEdits::Change& change : edits.changed) {
-        std::map<std::size_t, CellValue> key;
+        Key& key = keys.emplace_back();
         for (const std::size_t k : target.key) {
             const auto given = change.cells.find(k);
             key[k] = given != change.cells.end() ? given->second : w.read(change.row, k);
         }
-        if (auto values = read_by_key(user, w, target, rows.column_count(), key))
-            out[change.row] = std::move(*values);
     }
+    const auto found = read_by_keys(user, w, target, rows.column_count(), keys);
+    ReadAgain out;
+    for (std::size_t i = 0; i < found.size(); ++i)
+        if (found[i])
+            out[edits.changed[i].row] = *found[i];
     return out;
 }
 
@@ -348,19 +381,25 @@ std::vector<std::optional<std::vector<CellValue>>>
 read_inserted(User& user, const EditTarget& target, const Rows& rows, const PendingEdits& edits,
               const std::vector<std::uint64_t>& insert_ids, const LiteralStyle& style) {
     const Writer w(rows, style, nullptr);
-    std::vector<std::optional<std::vector<CellValue>>> out;
+    std::vector<Key> keys;
+    std::vector<std::size_t> of; // the added row each key is for
     for (std::size_t i = 0; i < edits.added.size(); ++i) {
         const auto& cells = edits.added[i].cells;
-        std::map<std::size_t, CellValue> key;
+        Key key;
         for (const std::size_t k : target.key)
             if (const auto given = cells.find(k); given != cells.end())
                 key[k] = given->second;
             else if (target.key.size() == 1 && i < insert_ids.size() && insert_ids[i] != 0)
                 key[k] = std::to_string(insert_ids[i]);
-        out.push_back(key.size() == target.key.size()
-                          ? read_by_key(user, w, target, rows.column_count(), key)
-                          : std::nullopt);
+        if (key.size() == target.key.size()) {
+            keys.push_back(std::move(key));
+            of.push_back(i);
+        }
     }
+    const auto found = read_by_keys(user, w, target, rows.column_count(), keys);
+    std::vector<std::optional<std::vector<CellValue>>> out(edits.added.size());
+    for (std::size_t i = 0; i < found.size(); ++i)
+        out[of[i]] = found[i];
     return out;
 }
 

@@ -244,6 +244,24 @@ TEST_F(Edits, WhatTheServerDoesOnUpdateIsNoFailure) {
     EXPECT_EQ(again, expected);
 }
 
+TEST_F(Edits, ChangedRowsAreReadBackByTheirKeyWhateverTheOrderOfItsColumns) {
+    must("create table t (a int, b varchar(10), v int, primary key (b, a))");
+    must("insert into t values (1, 'x', 1), (2, 'Y', 2), (3, 'z', 3)");
+    db::Outcome fetched = read("select a, b, v from t order by a");
+    db::PendingEdits edits;
+    edits.changed.push_back({0, {{2, std::string("10")}}});
+    edits.changed.push_back({1, {{1, std::string("y2")}}}); // a key column changed
+    edits.changed.push_back({2, {{2, std::nullopt}}});
+    ASSERT_TRUE(apply(fetched, edits).committed);
+    const db::EditTarget target = db::find_edit_target(*user, fetched.rows().columns());
+    const db::ReadAgain again =
+        db::read_again(*user, target, fetched.rows(), edits, {user->mode(), user->charset_name()});
+    const db::ReadAgain expected = {{0, {std::string("1"), std::string("x"), std::string("10")}},
+                                    {1, {std::string("2"), std::string("y2"), std::string("2")}},
+                                    {2, {std::string("3"), std::string("z"), std::nullopt}}};
+    EXPECT_EQ(again, expected);
+}
+
 TEST_F(Edits, ALostConnectionDuringTheApplyLeavesNothingHalfApplied) {
     must("create table t (id int primary key, v int)");
     // The second row's update waits in its trigger while its connection is killed.

@@ -87,8 +87,7 @@ ResultEdits::ResultEdits(ResultGrid* grid) : QObject(grid), grid_(grid) {
         cancel_editing();
         target_.reset();
         asked_.reset();
-        steps_.assign(1, db::PendingEdits{});
-        step_ = 0;
+        forget_steps();
         again_.clear();
         removed_.clear();
         failed_.reset();
@@ -141,11 +140,50 @@ db::CellValue ResultEdits::read(std::size_t row, std::size_t column) const {
     return std::string(values->cell(at, column));
 }
 
-void ResultEdits::push(db::PendingEdits next) {
-    steps_.resize(step_ + 1); // what was undone is gone
-    steps_.push_back(std::move(next));
+const db::PendingEdits& ResultEdits::pending() const {
+    if (!built_) {
+        db::PendingEdits p;
+        for (const auto& [row, cells] : now_.changed)
+            p.changed.push_back({row, cells});
+        p.deleted.assign(now_.deleted.begin(), now_.deleted.end());
+        p.added = now_.added;
+        built_ = std::move(p);
+    }
+    return *built_;
+}
+
+void ResultEdits::run(const Step& step, bool forward) {
+    for (const Step::Cell& c : step.cells) {
+        if (const auto& value = forward ? c.after : c.before) {
+            now_.changed[c.row][c.column] = *value;
+        } else if (const auto row = now_.changed.find(c.row); row != now_.changed.end()) {
+            row->second.erase(c.column);
+            if (row->second.empty())
+                now_.changed.erase(row);
+        }
+    }
+    for (const std::size_t row : forward ? step.deleted_on : step.deleted_off)
+        now_.deleted.insert(row);
+    for (const std::size_t row : forward ? step.deleted_off : step.deleted_on)
+        now_.deleted.erase(row);
+    if (const auto& added = forward ? step.added_after : step.added_before)
+        now_.added = *added;
+    built_.reset();
+}
+
+void ResultEdits::push(Step step) {
+    steps_.resize(step_); // what was undone is gone
+    steps_.push_back(std::move(step));
+    run(steps_.back(), true);
     ++step_;
     emit changed();
+}
+
+void ResultEdits::forget_steps() {
+    now_ = {};
+    steps_.clear();
+    step_ = 0;
+    built_.reset();
 }
 
 bool ResultEdits::set_value(std::size_t row, std::size_t column, db::CellValue value) {
@@ -154,56 +192,52 @@ bool ResultEdits::set_value(std::size_t row, std::size_t column, db::CellValue v
         return set_added_value(row - first_added(), column, std::move(value));
     if (!values || column >= values->column_count() || deleted(row) || removed(row))
         return false;
-    db::PendingEdits next = pending();
-    auto change = std::find_if(next.changed.begin(), next.changed.end(),
-                               [&](const db::PendingEdits::Change& c) { return c.row == row; });
-    const bool as_read = value == read(row, column);
-    if (change == next.changed.end()) {
-        if (as_read)
-            return false;
-        next.changed.push_back({row, {{column, std::move(value)}}});
-    } else {
-        const auto cell = change->cells.find(column);
-        if (cell != change->cells.end() && cell->second == value)
-            return false;
-        if (as_read) // back to what was read: no longer a change
-            change->cells.erase(column);
-        else
-            change->cells[column] = std::move(value);
-        if (change->cells.empty())
-            next.changed.erase(change);
-    }
-    push(std::move(next));
+    const db::CellValue* now = pending_value(row, column);
+    const auto before = now ? std::optional<db::CellValue>(*now) : std::nullopt;
+    // Back to what was read is no longer a change.
+    const std::optional<db::CellValue> after =
+        value == read(row, column) ? std::nullopt : std::optional<db::CellValue>(std::move(value));
+    if (before == after)
+        return false;
+    push({{{row, column, before, after}}, {}, {}, {}, {}});
     return true;
 }
 
 void ResultEdits::remove_rows(const std::vector<std::size_t>& rows) {
-    db::PendingEdits next = pending();
+    Step step;
     // Added rows not yet applied simply go, the last first.
     std::vector<std::size_t> added;
     for (const std::size_t row : rows)
-        if (row >= first_added() && row - first_added() < next.added.size())
+        if (row >= first_added() && row - first_added() < now_.added.size())
             added.push_back(row - first_added());
-    std::sort(added.rbegin(), added.rend());
-    for (const std::size_t a : added)
-        next.added.erase(next.added.begin() + std::ptrdiff_t(a));
-    for (const std::size_t row : rows)
-        if (row < first_added() && !removed(row) &&
-            std::find(next.deleted.begin(), next.deleted.end(), row) == next.deleted.end())
-            next.deleted.push_back(row);
-    // A deleted row's changes go: it is deleted as it was read.
-    std::erase_if(next.changed, [&](const db::PendingEdits::Change& c) {
-        return std::find(next.deleted.begin(), next.deleted.end(), c.row) != next.deleted.end();
-    });
-    if (next.deleted.size() != pending().deleted.size() || !added.empty())
-        push(std::move(next));
+    if (!added.empty()) {
+        std::sort(added.rbegin(), added.rend());
+        added.erase(std::unique(added.begin(), added.end()), added.end());
+        std::vector<db::PendingEdits::Added> after = now_.added;
+        for (const std::size_t a : added)
+            after.erase(after.begin() + std::ptrdiff_t(a));
+        step.added_before = now_.added;
+        step.added_after = std::move(after);
+    }
+    for (const std::size_t row : rows) {
+        if (row >= first_added() || removed(row) || deleted(row) ||
+            std::find(step.deleted_on.begin(), step.deleted_on.end(), row) != step.deleted_on.end())
+            continue;
+        step.deleted_on.push_back(row);
+        // A deleted row's changes go: it is deleted as it was read.
+        if (const auto changed = now_.changed.find(row); changed != now_.changed.end())
+            for (const auto& [column, value] : changed->second)
+                step.cells.push_back({row, column, value, std::nullopt});
+    }
+    if (!step.deleted_on.empty() || step.added_after)
+        push(std::move(step));
 }
 
 std::size_t ResultEdits::add_row() {
-    db::PendingEdits next = pending();
-    next.added.emplace_back();
-    push(std::move(next));
-    return pending().added.size() - 1;
+    std::vector<db::PendingEdits::Added> after = now_.added;
+    after.emplace_back();
+    push({{}, {}, {}, now_.added, std::move(after)});
+    return now_.added.size() - 1;
 }
 
 void ResultEdits::add_row_in_view() {
@@ -215,11 +249,11 @@ void ResultEdits::add_row_in_view() {
 
 bool ResultEdits::set_added_value(std::size_t added, std::size_t column, db::CellValue value) {
     const auto values = grid_->values();
-    if (added >= pending().added.size() || !values || column >= values->column_count())
+    if (added >= now_.added.size() || !values || column >= values->column_count())
         return false;
-    db::PendingEdits next = pending();
-    next.added[added].cells[column] = std::move(value);
-    push(std::move(next));
+    std::vector<db::PendingEdits::Added> after = now_.added;
+    after[added].cells[column] = std::move(value);
+    push({{}, {}, {}, now_.added, std::move(after)});
     return true;
 }
 
@@ -227,12 +261,14 @@ void ResultEdits::undo() {
     if (!can_undo())
         return;
     --step_;
+    run(steps_[step_], false);
     emit changed();
 }
 
 void ResultEdits::redo() {
     if (!can_redo())
         return;
+    run(steps_[step_], true);
     ++step_;
     emit changed();
 }
@@ -240,29 +276,35 @@ void ResultEdits::redo() {
 void ResultEdits::discard() {
     if (!has_pending())
         return;
-    push(db::PendingEdits{}); // itself a step: undo brings the edits back
+    Step step; // itself a step: undo brings the edits back
+    for (const auto& [row, cells] : now_.changed)
+        for (const auto& [column, value] : cells)
+            step.cells.push_back({row, column, value, std::nullopt});
+    step.deleted_off.assign(now_.deleted.begin(), now_.deleted.end());
+    if (!now_.added.empty()) {
+        step.added_before = now_.added;
+        step.added_after.emplace();
+    }
+    push(std::move(step));
 }
 
 const db::CellValue* ResultEdits::pending_value(std::size_t row, std::size_t column) const {
     if (row >= first_added()) {
-        const auto& added = pending().added;
-        if (row - first_added() >= added.size())
+        if (row - first_added() >= now_.added.size())
             return nullptr;
-        const auto& cells = added[row - first_added()].cells;
+        const auto& cells = now_.added[row - first_added()].cells;
         const auto cell = cells.find(column);
         return cell == cells.end() ? nullptr : &cell->second;
     }
-    for (const db::PendingEdits::Change& c : pending().changed)
-        if (c.row == row) {
-            const auto cell = c.cells.find(column);
-            return cell == c.cells.end() ? nullptr : &cell->second;
-        }
-    return nullptr;
+    const auto changed = now_.changed.find(row);
+    if (changed == now_.changed.end())
+        return nullptr;
+    const auto cell = changed->second.find(column);
+    return cell == changed->second.end() ? nullptr : &cell->second;
 }
 
 bool ResultEdits::deleted(std::size_t row) const {
-    const auto& d = pending().deleted;
-    return std::find(d.begin(), d.end(), row) != d.end();
+    return now_.deleted.count(row) != 0;
 }
 
 const db::CellValue* ResultEdits::applied_value(std::size_t row, std::size_t column) const {
@@ -304,8 +346,7 @@ void ResultEdits::applied(const db::ReadAgain& again,
     for (const auto& row : inserted)
         if (row)
             again_[data_rows() + inserted_++] = *row;
-    steps_.assign(1, db::PendingEdits{});
-    step_ = 0;
+    forget_steps();
     failed_.reset();
     emit changed();
 }
@@ -316,7 +357,7 @@ void ResultEdits::mark_failed(std::optional<std::size_t> row) {
 }
 
 QString ResultEdits::summary() const {
-    const db::PendingEdits& p = pending();
+    const Now& p = now_;
     static const QLocale english(QLocale::English);
     QStringList parts;
     if (!p.changed.empty())

@@ -7,8 +7,10 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace sqlpane::ui {
@@ -46,8 +48,10 @@ class ResultEdits : public QObject, public ResultGrid::Overlay {
     // Changes waiting to be applied, by data row (0 the first past the
     // names) as fetched. Each step can be undone and redone; a new result
     // drops them (the window asks before it lets that happen).
-    const db::PendingEdits& pending() const { return steps_[step_]; }
-    bool has_pending() const { return !pending().empty(); }
+    const db::PendingEdits& pending() const;
+    bool has_pending() const {
+        return !now_.changed.empty() || !now_.deleted.empty() || !now_.added.empty();
+    }
     // A cell's new value; false when it is the value read, or the row is
     // deleted (the value is then not changed but dropped).
     bool set_value(std::size_t row, std::size_t column, db::CellValue value);
@@ -61,7 +65,7 @@ class ResultEdits : public QObject, public ResultGrid::Overlay {
     void add_row_in_view();
     bool set_added_value(std::size_t added, std::size_t column, db::CellValue value);
     bool can_undo() const { return step_ > 0; }
-    bool can_redo() const { return step_ + 1 < steps_.size(); }
+    bool can_redo() const { return step_ < steps_.size(); }
     void undo();
     void redo();
     void discard();
@@ -71,7 +75,7 @@ class ResultEdits : public QObject, public ResultGrid::Overlay {
     const db::CellValue* applied_value(std::size_t row, std::size_t column) const override;
     bool removed(std::size_t row) const override;
     bool failed(std::size_t row) const override { return failed_ == row; }
-    std::size_t added_count() const override { return inserted_ + pending().added.size(); }
+    std::size_t added_count() const override { return inserted_ + now_.added.size(); }
     // Rows an apply added and read back, shown after the result's rows and
     // changed as they are; the pending added rows follow them.
     std::size_t inserted() const { return inserted_; }
@@ -106,14 +110,38 @@ class ResultEdits : public QObject, public ResultGrid::Overlay {
     void changed();
 
   private:
-    void push(db::PendingEdits next);
+    // The pending edits: each data row's changed cells, the rows to delete
+    // and the rows to add.
+    struct Now {
+        std::map<std::size_t, std::map<std::size_t, db::CellValue>> changed;
+        std::set<std::size_t> deleted;
+        std::vector<db::PendingEdits::Added> added;
+    };
+    // One step, as what it changed, so that a step costs what it touched:
+    // cells before and after (nullopt: not changed), rows marked or no
+    // longer marked deleted, and the added rows whole when it touched them.
+    struct Step {
+        struct Cell {
+            std::size_t row, column;
+            std::optional<db::CellValue> before, after;
+        };
+        std::vector<Cell> cells;
+        std::vector<std::size_t> deleted_on, deleted_off;
+        std::optional<std::vector<db::PendingEdits::Added>> added_before, added_after;
+    };
+    void run(const Step& step, bool forward);
+    void push(Step step);
+    void forget_steps();
     db::CellValue read(std::size_t row, std::size_t column) const;
 
     QString editor_text() const;
 
-    std::vector<db::PendingEdits> steps_{db::PendingEdits{}};
-    db::ReadAgain again_;              // rows read again after an apply
-    std::vector<std::size_t> removed_; // rows an apply deleted, sorted
+    Now now_;
+    std::vector<Step> steps_;
+    std::size_t step_ = 0;                          // steps done
+    mutable std::optional<db::PendingEdits> built_; // now_ as pending() gives it
+    db::ReadAgain again_;                           // rows read again after an apply
+    std::vector<std::size_t> removed_;              // rows an apply deleted, sorted
     std::optional<std::size_t> failed_;
     std::size_t inserted_ = 0;
     // The result's data rows, and the first data row of the pending added ones.
@@ -125,7 +153,6 @@ class ResultEdits : public QObject, public ResultGrid::Overlay {
     std::size_t editing_row_ = 0, editing_column_ = 0; // the data row and column
     std::size_t editing_grid_row_ = 0;
     QString problem_;
-    std::size_t step_ = 0;
     ResultGrid* grid_;
     TargetLookup lookup_;
     std::optional<db::EditTarget> target_;
