@@ -427,3 +427,17 @@ TEST_F(ResultEditsTest, AddedRowsFollowTheResultAndShowTheirIdOnceApplied) {
     db::Outcome now = test::connect(db)->execute("select body from notes where id = 2");
     EXPECT_EQ(now.rows().cell(1, 0), "changed");
 }
+
+TEST_F(ResultEditsTest, AResultThatFailedPartWayIsEditableForTheRowsItHolds) {
+    // The subquery fails at the second row: the first came, and is kept.
+    w.run("select id, total from orders where if(id > 1, (select 1 union select 2), 1)");
+    ASSERT_EQ(w.table()->row_count(), 2u) << "the names and the row that came";
+    ui::ResultEdits* edits = area()->edits();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edits->target().has_value(); }, 10000));
+    EXPECT_TRUE(edits->target()->editable()) << edits->target()->read_only;
+    ASSERT_TRUE(edits->set_value(0, 1, std::string("12")));
+    w.take_dialogs();
+    QTest::mouseClick(area()->apply_button(), Qt::LeftButton);
+    w.wait_idle();
+    EXPECT_EQ(server_rows(scratch->name()), "1:12,2:20");
+}
