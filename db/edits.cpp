@@ -67,8 +67,9 @@ class Writer {
         return std::string(rows_.cell(row + header_, column));
     }
 
-    // The column holds what was read in `row`.
-    std::string holds(std::size_t row, std::size_t column) const {
+    // The column holds what was read in `row`. A key column is named by its
+    // collation's equality too, which its index answers.
+    std::string holds(std::size_t row, std::size_t column, bool key = false) const {
         const CellValue value = read(row, column);
         if (!value)
             return name(column) + " IS NULL";
@@ -79,11 +80,14 @@ class Writer {
         const std::string same = name(column) + " = " + literal(column, value);
         if (!c.is_textual() || c.is_binary() || style_.charset == "binary")
             return same;
-        // The collation's equality (which the key's index answers) finds
-        // 'TWO' for 'two' and 'a ' for 'a': the bytes the program read, in
-        // the connection's character set, must be the same too.
-        return same + " AND CONVERT(" + name(column) + " USING " + style_.charset + ") COLLATE " +
-               style_.charset + "_nopad_bin = " + literal(column, value);
+        // The collation's equality finds 'TWO' for 'two' and 'a ' for 'a':
+        // the bytes the program read, in the connection's character set,
+        // must be the same. (Once only for a column outside the key, so a
+        // long value makes the statement no longer than it must be.)
+        const std::string bytes = "CONVERT(" + name(column) + " USING " + style_.charset +
+                                  ") COLLATE " + style_.charset +
+                                  "_nopad_bin = " + literal(column, value);
+        return key ? same + " AND " + bytes : bytes;
     }
 
     std::string row_name(std::size_t row, const std::vector<std::size_t>& key) const {
@@ -213,7 +217,7 @@ std::vector<EditStatement> edit_statements(const EditTarget& target, const Rows&
     const auto where_key = [&](std::size_t row) {
         std::string out;
         for (const std::size_t k : target.key)
-            out += (out.empty() ? " WHERE " : " AND ") + w.holds(row, k);
+            out += (out.empty() ? " WHERE " : " AND ") + w.holds(row, k, true);
         return out;
     };
     const auto in_key = [&](std::size_t column) {

@@ -92,9 +92,12 @@ void apply_edits(AppState& state, ResultEdits* edits, std::function<void()> then
                     then();
                 return;
             }
-            if (self && applied.failed < statements.size() &&
-                statements[applied.failed].kind != db::EditStatement::Kind::insert)
-                self->mark_failed(statements[applied.failed].row);
+            if (self && applied.failed < statements.size()) {
+                const db::EditStatement& failed = statements[applied.failed];
+                self->mark_failed(failed.kind == db::EditStatement::Kind::insert
+                                      ? self->added_row(failed.row)
+                                      : failed.row);
+            }
             state.dialogs->error(QStringLiteral("error"),
                                  decode_from_charset(applied.message, charset));
         });

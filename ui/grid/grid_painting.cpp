@@ -139,7 +139,9 @@ void ResultGrid::paint_cell(CellPainter& cells, std::size_t row, std::size_t col
     };
     fill_cell(fill);
     const std::optional<std::size_t> fetched = overlay_ ? data_row(row) : std::nullopt;
-    const bool added = fetched && *fetched >= values_->data_row_count();
+    // A row added and not yet applied (one applied shows what was read back).
+    const bool added = fetched && *fetched >= values_->data_row_count() &&
+                       !overlay_->applied_value(*fetched, column);
     const bool deleted = fetched && overlay_->deleted(*fetched);
     const bool removed = fetched && overlay_->removed(*fetched);
     const bool failed = fetched && overlay_->failed(*fetched);

@@ -354,6 +354,9 @@ void ResultEdits::applied(const db::ReadAgain& again,
 void ResultEdits::mark_failed(std::optional<std::size_t> row) {
     failed_ = row;
     emit changed();
+    // Brought into view where the rows show in the order fetched.
+    if (row && !grid_->order() && *row < data_rows() + added_count())
+        grid_->go_to(*row + 1, grid_->current_column());
 }
 
 QString ResultEdits::summary() const {

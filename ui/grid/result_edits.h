@@ -79,6 +79,8 @@ class ResultEdits : public QObject, public ResultGrid::Overlay {
     // Rows an apply added and read back, shown after the result's rows and
     // changed as they are; the pending added rows follow them.
     std::size_t inserted() const { return inserted_; }
+    // The data row of the k-th pending added row.
+    std::size_t added_row(std::size_t k) const { return first_added() + k; }
 
     // The statements that apply the pending edits, and the result's rows
     // they are checked against (held for as long as the apply needs them).

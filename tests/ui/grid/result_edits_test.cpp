@@ -261,6 +261,7 @@ TEST_F(ResultEditsTest, ARowChangedMeanwhileIsMarkedAndNothingIsApplied) {
     EXPECT_EQ(shown[1].message,
               "row 2 (id = 2) was changed on the server since it was read: nothing was applied");
     EXPECT_TRUE(edits->failed(1));
+    EXPECT_EQ(area()->table()->current_row(), 2u) << "the row is brought into view";
     EXPECT_FALSE(edits->failed(0));
     EXPECT_EQ(edits->summary().toStdString(), "2 rows changed");
     EXPECT_EQ(server_rows(db), "1:10,2:99");
@@ -426,6 +427,18 @@ TEST_F(ResultEditsTest, AddedRowsFollowTheResultAndShowTheirIdOnceApplied) {
     w.wait_idle();
     db::Outcome now = test::connect(db)->execute("select body from notes where id = 2");
     EXPECT_EQ(now.rows().cell(1, 0), "changed");
+    // An added row the server refuses is marked, and stays to be corrected.
+    edits->add_row();
+    ASSERT_TRUE(edits->set_value(edits->added_row(0), 0, std::string("1")));
+    w.take_dialogs();
+    QTest::keyClick(area()->table(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    w.wait_idle();
+    const auto refused = w.take_dialogs();
+    ASSERT_EQ(refused.size(), 2u);
+    EXPECT_EQ(refused[1].message, "new row 1: ERROR 1062 (23000): Duplicate entry '1' for key "
+                                  "'PRIMARY': nothing was applied");
+    EXPECT_TRUE(edits->failed(edits->added_row(0)));
+    EXPECT_EQ(edits->summary().toStdString(), "1 added");
 }
 
 TEST_F(ResultEditsTest, AResultThatFailedPartWayIsEditableForTheRowsItHolds) {
