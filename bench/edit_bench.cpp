@@ -1,13 +1,13 @@
 // Changing a result's rows in the real window: 1,000 edited cells applied
 // against the command-line client running the same statements, and F2 to
 // the in-place editor on a spilled result of 10,000,000 rows.
+#include "bench/no_dialogs.h"
 #include "bench/support.h"
 #include "db/edits.h"
 #include "db/user.h"
 #include "tests/support/offscreen_screen.h"
 #include "ui/app.h"
 #include "ui/database_calls.h"
-#include "ui/dialogs.h"
 #include "ui/edit_apply.h"
 #include "ui/editor/query_runner.h"
 #include "ui/grid/result_frame.h"
@@ -70,26 +70,8 @@ db::PendingEdits every_email() {
     return edits;
 }
 
-struct NoDialogs : ui::Dialogs {
-    bool failed = false;
-    void error(const QString&, const QString& m) override {
-        failed = true;
-        std::cerr << "edit_bench: " << m.toStdString() << "\n";
-    }
-    void info(const QString&, const QString&) override {}
-    bool ask(const QString&, const QString&) override { return true; }
-    int choose(const QString&, const QString&, const QStringList&) override { return 1; }
-    bool confirm_statements(const QString&, const QString&, const QStringList&,
-                            const QString&) override {
-        return true;
-    }
-    std::optional<ui::SaveTarget> save_file(const QString&, const QString&) override {
-        return std::nullopt;
-    }
-};
-
 struct Window {
-    NoDialogs dialogs;
+    bench::NoDialogs dialogs;
     ui::App app{&dialogs, [](const std::string&) {}};
     Window() {
         app.show();

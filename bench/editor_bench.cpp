@@ -2,6 +2,7 @@
 // texts, picking a huge history entry, completion among many names,
 // splitting a 50 MB script, and a 10,000-statement script against the
 // command-line client.
+#include "bench/no_dialogs.h"
 #include "bench/support.h"
 #include "db/rows.h"
 #include "db/statements.h"
@@ -9,7 +10,6 @@
 #include "tests/support/offscreen_screen.h"
 #include "ui/app.h"
 #include "ui/database_calls.h"
-#include "ui/dialogs.h"
 #include "ui/editor/sql_editor.h"
 #include "ui/editor/statement_runner.h"
 #include "ui/theme.h"
@@ -165,27 +165,9 @@ void ensure_script_table() {
                  "(id int primary key, name varchar(40)) engine=InnoDB");
 }
 
-struct NoDialogs : ui::Dialogs {
-    bool failed = false;
-    void error(const QString&, const QString& m) override {
-        failed = true;
-        std::cerr << "editor_bench: " << m.toStdString() << "\n";
-    }
-    void info(const QString&, const QString&) override {}
-    bool ask(const QString&, const QString&) override { return true; }
-    int choose(const QString&, const QString&, const QStringList&) override { return 0; }
-    bool confirm_statements(const QString&, const QString&, const QStringList&,
-                            const QString&) override {
-        return true;
-    }
-    std::optional<ui::SaveTarget> save_file(const QString&, const QString&) override {
-        return std::nullopt;
-    }
-};
-
 // Control+Shift+Enter on the script, in the real window.
 int script_child() {
-    NoDialogs dialogs;
+    bench::NoDialogs dialogs;
     ui::App window(&dialogs, [](const std::string&) {});
     window.show();
     QApplication::processEvents();

@@ -16,12 +16,12 @@
 // `window_bench core` takes the first of these figures alone (the Windows
 // build has no command-line client to hold the others against).
 #include "bench/command_line_client.h"
+#include "bench/no_dialogs.h"
 #include "bench/support.h"
 #include "tests/support/offscreen_screen.h"
 
 #include "ui/app.h"
 #include "ui/database_calls.h"
-#include "ui/dialogs.h"
 #include "ui/editor/query_runner.h"
 #include "ui/editor/sql_editor.h"
 #include "ui/export/result_transfer.h"
@@ -48,26 +48,6 @@ using namespace sqlpane;
 
 namespace {
 
-// Dialogs that only say on standard error what they would have shown.
-class NoDialogs : public ui::Dialogs {
-  public:
-    void error(const QString& title, const QString& message) override {
-        std::cerr << title.toStdString() << ": " << message.toStdString() << "\n";
-        failed = true;
-    }
-    void info(const QString&, const QString&) override {}
-    bool ask(const QString&, const QString&) override { return true; }
-    int choose(const QString&, const QString&, const QStringList&) override { return 0; }
-    bool confirm_statements(const QString&, const QString&, const QStringList&,
-                            const QString&) override {
-        return true;
-    }
-    std::optional<ui::SaveTarget> save_file(const QString&, const QString&) override {
-        return std::nullopt;
-    }
-    bool failed = false;
-};
-
 // Lets the event loop run until the window's database call has ended.
 void wait_for_call(ui::App& window) {
     QEventLoop loop;
@@ -80,7 +60,7 @@ void wait_for_call(ui::App& window) {
 }
 
 struct Connected {
-    NoDialogs dialogs;
+    bench::NoDialogs dialogs;
     std::FILE* devnull = std::fopen("/dev/null", "w");
     ui::App window{&dialogs, [this](const std::string& line) {
                        std::fwrite(line.data(), 1, line.size(), devnull);
