@@ -454,3 +454,37 @@ TEST_F(ResultEditsTest, AResultThatFailedPartWayIsEditableForTheRowsItHolds) {
     w.wait_idle();
     EXPECT_EQ(server_rows(scratch->name()), "1:12,2:20");
 }
+
+TEST_F(ResultEditsTest, EscapeStopsAnApplyAndNothingIsApplied) {
+    const std::string db = scratch->name();
+    // The second row's update waits in a trigger until it is stopped.
+    ASSERT_TRUE(test::connect(db)
+                    ->execute("create trigger slow before update on orders for each row "
+                              "set new.total = new.total + sleep(if(new.id = 2, 30, 0))")
+                    .status);
+    w.run("select id, total from orders order by id");
+    ui::ResultEdits* edits = area()->edits();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edits->target().has_value(); }, 10000));
+    ASSERT_TRUE(edits->set_value(0, 1, std::string("11")));
+    ASSERT_TRUE(edits->set_value(1, 1, std::string("21")));
+    w.take_dialogs();
+    QTest::mouseClick(area()->apply_button(), Qt::LeftButton);
+    auto watcher = test::connect(db);
+    const std::string id = std::to_string(w.state().user_db->connection_id());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            db::Outcome list = watcher->execute(
+                "select count(*) from information_schema.processlist where id = " + id +
+                " and info like 'UPDATE%id` = 2%'");
+            return list.status && list.rows().cell(1, 0) == "1";
+        },
+        10000));
+    QTest::keyClick(w.editor(), Qt::Key_Escape);
+    w.wait_idle(20000);
+    const auto shown = w.take_dialogs();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].kind, "error");
+    EXPECT_TRUE(shown[1].message.ends_with(": nothing was applied")) << shown[1].message;
+    EXPECT_TRUE(edits->has_pending());
+    EXPECT_EQ(server_rows(db), "1:10,2:20");
+}
