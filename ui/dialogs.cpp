@@ -89,13 +89,17 @@ bool MessageBoxDialogs::confirm_statements(const QString& title, const QString& 
     // A huge value is shown cut, so the dialog stays quick; the copy takes
     // the statements whole.
     constexpr qsizetype shown_chars = 2000;
+    constexpr qsizetype shown_statements = 1000;
     QString shown;
-    for (const QString& s : statements)
+    for (const QString& s : statements.mid(0, shown_statements))
         shown += (s.size() > shown_chars
                       ? s.left(shown_chars) +
                             QStringLiteral("… (%1 more characters)").arg(s.size() - shown_chars)
                       : s) +
                  QStringLiteral(";\n");
+    if (statements.size() > shown_statements)
+        shown += QStringLiteral("\u2026 and %1 more statements\n")
+                     .arg(statements.size() - shown_statements);
     QDialog dialog(parent_);
     dialog.setWindowTitle(title);
     auto* layout = new QVBoxLayout(&dialog);

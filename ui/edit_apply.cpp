@@ -83,11 +83,20 @@ void apply_edits(AppState& state, ResultEdits* edits, std::function<void()> then
             if (applied.committed) {
                 if (self)
                     self->applied(applied.again, applied.inserted);
-                remember(state, QStringLiteral("START TRANSACTION;\n") +
-                                    shown.join(QStringLiteral(";\n")) +
-                                    QStringLiteral(";\nCOMMIT;"));
-                state.run_status->setText(QStringLiteral("applied to ") + table_name(target) +
-                                          QStringLiteral(": ") + summary);
+                // One entry, unless it is too long to be worth keeping.
+                constexpr qsizetype most_kept = 8 * 1024 * 1024;
+                qsizetype length = 0;
+                for (const QString& s : shown)
+                    length += s.size() + 2;
+                QString status = QStringLiteral("applied to ") + table_name(target) +
+                                 QStringLiteral(": ") + summary;
+                if (length <= most_kept)
+                    remember(state, QStringLiteral("START TRANSACTION;\n") +
+                                        shown.join(QStringLiteral(";\n")) +
+                                        QStringLiteral(";\nCOMMIT;"));
+                else
+                    status += QStringLiteral(" (the statements are too long for the history)");
+                state.run_status->setText(status);
                 if (then)
                     then();
                 return;

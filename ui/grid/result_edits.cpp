@@ -203,7 +203,9 @@ bool ResultEdits::set_value(std::size_t row, std::size_t column, db::CellValue v
     return true;
 }
 
-void ResultEdits::remove_rows(const std::vector<std::size_t>& rows) {
+void ResultEdits::remove_rows(std::vector<std::size_t> rows) {
+    std::sort(rows.begin(), rows.end()); // a whole result's rows cost no more than their count
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     Step step;
     // Added rows not yet applied simply go, the last first.
     std::vector<std::size_t> added;
@@ -220,8 +222,7 @@ void ResultEdits::remove_rows(const std::vector<std::size_t>& rows) {
         step.added_after = std::move(after);
     }
     for (const std::size_t row : rows) {
-        if (row >= first_added() || removed(row) || deleted(row) ||
-            std::find(step.deleted_on.begin(), step.deleted_on.end(), row) != step.deleted_on.end())
+        if (row >= first_added() || removed(row) || deleted(row))
             continue;
         step.deleted_on.push_back(row);
         // A deleted row's changes go: it is deleted as it was read.

@@ -57,7 +57,7 @@ class ResultEdits : public QObject, public ResultGrid::Overlay {
     bool set_value(std::size_t row, std::size_t column, db::CellValue value);
     // Rows marked to be deleted, their changes dropped: a row is deleted as
     // it was read.
-    void remove_rows(const std::vector<std::size_t>& rows);
+    void remove_rows(std::vector<std::size_t> rows);
     // A new row at the end, every column its DEFAULT until given; its place
     // among the added rows (its data row follows the result's and inserted()).
     std::size_t add_row();

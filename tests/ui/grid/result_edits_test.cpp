@@ -488,3 +488,21 @@ TEST_F(ResultEditsTest, EscapeStopsAnApplyAndNothingIsApplied) {
     EXPECT_TRUE(edits->has_pending());
     EXPECT_EQ(server_rows(db), "1:10,2:20");
 }
+
+TEST_F(ResultEditsTest, EveryRowOfABigResultIsMarkedDeletedAtOnce) {
+    ASSERT_TRUE(test::connect(scratch->name())
+                    ->execute("create table many (id int primary key) select seq as id from "
+                              "seq_1_to_200000")
+                    .status);
+    w.run("select id from many");
+    ui::ResultEdits* edits = area()->edits();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edits->target().has_value(); }, 10000));
+    ui::ResultGrid* grid = area()->table();
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(grid, Qt::Key_Delete); // each row once, not each against the others
+    EXPECT_EQ(edits->summary().toStdString(), "200,000 deleted");
+    EXPECT_TRUE(edits->deleted(199999));
+    QTest::keyClick(grid, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_FALSE(edits->has_pending());
+}
