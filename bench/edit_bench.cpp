@@ -133,21 +133,7 @@ int cli_child() {
                                                           {user.mode(), user.charset_name()}))
         script += e.sql + ";\n";
     script += "COMMIT;\n";
-    QTemporaryDir dir;
-    const std::string path = dir.filePath("apply.sql").toStdString();
-    if (std::FILE* f = std::fopen(path.c_str(), "w")) {
-        std::fwrite(script.data(), 1, script.size(), f);
-        std::fclose(f);
-    }
-    const std::string command = "MYSQL_PWD='" + std::string(default_password) +
-                                "' mariadb --no-defaults -uroot -h localhost < " + path;
-    const double start = bench::now_seconds();
-    const int status = std::system(command.c_str());
-    const double elapsed = bench::now_seconds() - start;
-    if (status != 0)
-        return 1;
-    bench::print("wall_s", elapsed);
-    return 0;
+    return bench::cli_script_child(script);
 }
 
 void ensure_big_table() {

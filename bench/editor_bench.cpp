@@ -195,22 +195,7 @@ int script_child() {
 
 // The command-line client reading the same script from a file.
 int cli_child() {
-    QTemporaryDir dir;
-    const std::string path = dir.filePath("script.sql").toStdString();
-    if (std::FILE* f = std::fopen(path.c_str(), "w")) {
-        const std::string text = script_text();
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fclose(f);
-    }
-    const std::string command = "MYSQL_PWD='" + std::string(default_password) +
-                                "' mariadb --no-defaults -uroot -h localhost < " + path;
-    const double start = bench::now_seconds();
-    const int status = std::system(command.c_str());
-    const double elapsed = bench::now_seconds() - start;
-    if (status != 0)
-        return 1;
-    bench::print("wall_s", elapsed);
-    return 0;
+    return bench::cli_script_child(script_text());
 }
 
 } // namespace

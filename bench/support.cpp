@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
@@ -161,6 +162,32 @@ Comparison compare_children(const std::vector<std::string>& a, const std::string
 void print(const std::string& name, double value) {
     std::printf("%s: %.3f\n", name.c_str(), value);
     std::fflush(stdout);
+}
+
+} // namespace sqlpane::bench
+
+namespace sqlpane::bench {
+
+int cli_script_child(const std::string& script) {
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() /
+        ("sqlpane_bench_" +
+         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".sql");
+    if (std::FILE* f = std::fopen(path.string().c_str(), "w")) {
+        std::fwrite(script.data(), 1, script.size(), f);
+        std::fclose(f);
+    }
+    const std::string command = "MYSQL_PWD='" + std::string(default_password) +
+                                "' mariadb --no-defaults -uroot -h localhost < " + path.string();
+    const double start = now_seconds();
+    const int status = std::system(command.c_str());
+    const double elapsed = now_seconds() - start;
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    if (status != 0)
+        return 1;
+    print("wall_s", elapsed);
+    return 0;
 }
 
 } // namespace sqlpane::bench

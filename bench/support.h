@@ -62,6 +62,10 @@ Comparison compare_children(const std::vector<std::string>& a, const std::string
 
 void print(const std::string& name, double value);
 
+// A child's whole work: the command-line client (`mariadb < file`) running
+// `script`, written to a file first; prints `wall_s` and returns the exit status.
+int cli_script_child(const std::string& script);
+
 // This process's resident memory now and its peak, in MiB; the peak can be
 // started afresh.
 double rss_mib();
