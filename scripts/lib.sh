@@ -5,7 +5,7 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD_DIR=${SQLPANE_BUILD_DIR:-$ROOT/build}
 
 PACKAGES=(build-essential cmake pkg-config qt6-base-dev libqscintilla2-qt6-dev libmariadb-dev mariadb-server
-    mariadb-client libgtest-dev libbenchmark-dev openssl python3)
+    mariadb-client libgtest-dev libbenchmark-dev openssl python3 ccache)
 
 as_root() {
     if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
@@ -35,7 +35,11 @@ build() {
 build_in() {
     local dir=$1 type=${2:-RelWithDebInfo}
     shift 2 || shift $#
-    cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
+    # ccache makes a machine that built before rebuild in a few minutes.
+    local launcher=()
+    command -v ccache >/dev/null &&
+        launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE="$type" "${launcher[@]}" "$@" >/dev/null
     cmake --build "$dir" -j "$(nproc)"
 }
 
