@@ -127,10 +127,10 @@ int cli_child() {
     db::User user(s, "");
     db::Outcome fetched = user.execute(select_edit_rows());
     must(fetched, "select");
-    const db::EditTarget target = db::find_edit_target(user, fetched.rows().columns());
+    const db::EditTarget target = db::find_edit_target(user, fetched.rows());
     std::string script = "START TRANSACTION;\n";
-    for (const db::EditStatement& e : db::edit_statements(target, fetched.rows(), every_email(),
-                                                          {user.mode(), user.charset_name()}))
+    for (const db::EditStatement& e : db::edit_statements(
+             target, fetched.rows(), every_email(), db::literal_style(fetched.rows().read_with())))
         script += e.sql + ";\n";
     script += "COMMIT;\n";
     return bench::cli_script_child(script);
@@ -200,16 +200,23 @@ int parts_child() {
     bench::Server s;
     db::User user(s, "");
     db::Outcome fetched = user.execute(select_edit_rows());
-    const db::EditTarget target = db::find_edit_target(user, fetched.rows().columns());
+    const db::EditTarget target = db::find_edit_target(user, fetched.rows());
+    const db::LiteralStyle style = db::literal_style(fetched.rows().read_with());
     double t = bench::now_seconds();
-    const auto statements = db::edit_statements(target, fetched.rows(), every_email(),
-                                                {user.mode(), user.charset_name()});
+    const auto statements = db::edit_statements(target, fetched.rows(), every_email(), style);
     bench::print("build_s", bench::now_seconds() - t);
     t = bench::now_seconds();
-    db::Applied a = db::apply_edits(user, statements);
+    std::string why;
+    const std::unique_ptr<db::User> own =
+        db::open_apply_session(user.login(), fetched.rows().read_with(), why);
+    if (!own)
+        return 1;
+    bench::print("session_s", bench::now_seconds() - t);
+    t = bench::now_seconds();
+    db::Applied a = db::apply_edits(*own, statements);
     bench::print("apply_s", bench::now_seconds() - t);
     t = bench::now_seconds();
-    db::read_again(user, target, fetched.rows(), every_email(), {user.mode(), user.charset_name()});
+    db::read_again(*own, target, fetched.rows(), every_email(), style);
     bench::print("read_s", bench::now_seconds() - t);
     return a.committed ? 0 : 1;
 }

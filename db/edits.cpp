@@ -1,8 +1,12 @@
 #include "db/edits.h"
 
+#include "db/server_sql.h"
+#include "db/spill.h"
 #include "db/sql_literals.h"
 #include "db/user.h"
 #include "db/value_order.h"
+
+#include <mysql.h>
 
 #include <algorithm>
 #include <set>
@@ -38,24 +42,40 @@ bool number_text(std::string_view s) {
 
 class Writer {
   public:
-    Writer(const Rows& rows, const LiteralStyle& style, const ReadAgain* again)
-        : rows_(rows), style_(style), again_(again), header_(rows.has_header() ? 1 : 0) {}
+    Writer(const Rows& rows, const LiteralStyle& style, const ReadAgain* again,
+           const EditTarget* target = nullptr)
+        : rows_(rows), style_(style), again_(again), target_(target),
+          header_(rows.has_header() ? 1 : 0) {}
+
+    // Every name the statements write, in the connection's character set.
+    bool names_written() const {
+        for (const Column& c : rows_.columns())
+            if (!quote_name(c.origin, style_.charset))
+                return false;
+        return true;
+    }
 
     std::string name(std::size_t column) const {
-        return quote_identifier(rows_.columns()[column].origin);
+        return quote_name(rows_.columns()[column].origin, style_.charset).value_or("``");
     }
 
     std::string literal(std::size_t column, const CellValue& value) const {
         if (!value)
             return "NULL";
         const Column& c = rows_.columns()[column];
+        if (c.type == MYSQL_TYPE_BIT)
+            return bit_literal(*value);
         if (c.is_binary())
             return hex_literal(*value);
         const ValueOrder::Kind kind = kind_of(c);
         if ((kind == ValueOrder::Kind::integer || kind == ValueOrder::Kind::decimal) &&
             number_text(*value))
             return *value;
-        return text(*value);
+        // Text is in the character set it was read in: the connection's,
+        // unless the session sent it unconverted.
+        const std::string charset = value_charset(c);
+        return charset == style_.charset ? text_literal(*value, charset, style_.mode)
+                                         : hex_text_literal(*value, charset);
     }
 
     CellValue read(std::size_t row, std::size_t column) const {
@@ -67,28 +87,42 @@ class Writer {
         return std::string(rows_.cell(row + header_, column));
     }
 
-    // The column holds what was read in `row`. A key column is named by its
-    // collation's equality too, which its index answers.
+    // The column holds what was read in `row`.
     std::string holds(std::size_t row, std::size_t column, bool key = false) const {
-        const CellValue value = read(row, column);
+        return holds_value(column, read(row, column), key);
+    }
+
+    // The column holds `value`. A key column is named by its collation's
+    // equality too, which its index answers.
+    std::string holds_value(std::size_t column, const CellValue& value, bool key = false) const {
         if (!value)
             return name(column) + " IS NULL";
         const Column& c = rows_.columns()[column];
-        // A float's text is rounded: the server's own text of it is compared.
-        if (kind_of(c) == ValueOrder::Kind::real)
-            return "CAST(" + name(column) + " AS CHAR) = " + text(*value);
+        // A float's text is rounded, and a TIMESTAMP's text names two
+        // instants in the hour that repeats when clocks go back: the
+        // server's own text of the value is compared, so a text that stands
+        // for two rows matches both, and the apply refuses it.
+        if (kind_of(c) == ValueOrder::Kind::real || c.type == MYSQL_TYPE_TIMESTAMP)
+            return text_of(name(column)) + " = " +
+                   text_literal(*value, style_.charset, style_.mode);
         const std::string same = name(column) + " = " + literal(column, value);
-        if (!c.is_textual() || c.is_binary() || style_.charset == "binary")
+        if (!c.is_textual() || c.is_binary())
             return same;
         // The collation's equality finds 'TWO' for 'two' and 'a ' for 'a':
-        // the bytes the program read, in the connection's character set,
-        // must be the same. (Once only for a column outside the key, so a
-        // long value makes the statement no longer than it must be.)
-        const std::string bytes = "CONVERT(" + name(column) + " USING " + style_.charset +
-                                  ") COLLATE " + style_.charset +
-                                  "_nopad_bin = " + literal(column, value);
+        // the bytes the program read must be the same. (Once only for a
+        // column outside the key, so a long value makes the statement no
+        // longer than it must be.)
+        const std::string bytes = bytes_equal(name(column), value_charset(c), *value);
         return key ? same + " AND " + bytes : bytes;
     }
+
+    std::string qualified(const EditTarget& target) const {
+        return quote_name(target.database, style_.charset).value_or("``") + "." +
+               quote_name(target.table, style_.charset).value_or("``");
+    }
+
+    // A column whose values did not arrive whole: a row is not named by it.
+    bool lossy(std::size_t column) const { return target_ && !target_->column_editable(column); }
 
     std::string row_name(std::size_t row, const std::vector<std::size_t>& key) const {
         std::string out = "row " + std::to_string(row + 1) + " (";
@@ -103,20 +137,31 @@ class Writer {
     }
 
   private:
-    std::string text(std::string_view bytes) const {
-        return ascii_safe(style_.charset) ? quoted_literal(bytes, style_.mode)
-                                          : hex_text_literal(bytes, style_.charset);
+    std::string value_charset(const Column& c) const {
+        std::string charset = charset_name(c.charset);
+        return charset.empty() ? style_.charset : charset;
     }
 
     const Rows& rows_;
     const LiteralStyle& style_;
     const ReadAgain* again_;
+    const EditTarget* target_;
     std::size_t header_;
 };
 
+bool same_text(std::string_view a, std::string_view b) {
+    return same_name(a, b);
+}
+
 } // namespace
 
-std::string read_only_by_columns(const std::vector<Column>& columns) {
+LiteralStyle literal_style(const ReadWith& read) {
+    // The apply's session reads literals in the rows' sql_mode, less
+    // EMPTY_STRING_IS_NULL (apply_session_setup()).
+    return {SqlMode::of(read.sql_mode), read.charset};
+}
+
+std::string read_only_by_columns(const std::vector<Column>& columns, const ReadWith& read) {
     if (columns.empty())
         return "read-only: the result has no columns";
     std::set<std::string> seen;
@@ -132,40 +177,112 @@ std::string read_only_by_columns(const std::vector<Column>& columns) {
         if (!seen.insert(folded).second)
             return "read-only: " + c.origin + " is in the result twice";
     }
+    const SelectSource& source = read.source;
+    if (!source.one_table())
+        return "read-only: " + source.why_not;
+    const Column& first = columns.front();
+    if (!same_text(first.alias, source.alias.empty() ? source.table : source.alias))
+        return "read-only: the result's columns do not come from the table the statement reads";
+    for (const std::string* name : {&first.database, &first.table, &first.origin})
+        if (!quote_name(*name, read.charset))
+            return "read-only: the name " + *name +
+                   " cannot be written safely in the connection's character set (" + read.charset +
+                   ")";
+    for (const Column& c : columns)
+        if (!quote_name(c.origin, read.charset))
+            return "read-only: the name " + c.origin +
+                   " cannot be written safely in the connection's character set (" + read.charset +
+                   ")";
     return {};
 }
 
-EditTarget find_edit_target(User& user, const std::vector<Column>& columns) {
+EditTarget find_edit_target(User& user, const Rows& result) {
+    const std::vector<Column>& columns = result.columns();
+    const ReadWith& read = result.read_with();
     EditTarget target;
-    target.read_only = read_only_by_columns(columns);
+    target.read_only = read_only_by_columns(columns, read);
     if (!target.editable())
         return target;
     target.database = columns.front().database;
     target.table = columns.front().table;
-    const std::string shown = target.database + "." + target.table;
-    std::string charset = user.charset_name();
-    if (charset.rfind("utf8", 0) == 0 || charset.empty())
-        charset = "utf8mb4";
-    const std::string where =
-        " where table_schema = " + hex_text_literal(target.database, charset) +
-        " and table_name = " + hex_text_literal(target.table, charset);
-    Outcome type = user.execute("select table_type from information_schema.tables" + where);
-    if (!type.status) {
-        target.read_only = "read-only: the table could not be looked up: " + type.error();
+    const std::string charset = read.charset.empty() ? "utf8mb4" : read.charset;
+    const auto kind_of_table = [&](const std::string& database,
+                                   const std::string& table) -> std::optional<std::string> {
+        Outcome type = user.execute("select table_type from information_schema.tables where "
+                                    "table_schema = " +
+                                    hex_text_literal(database, charset) +
+                                    " and table_name = " + hex_text_literal(table, charset));
+        if (!type.status) {
+            target.read_only = "read-only: the table could not be looked up: " + type.error();
+            return std::nullopt;
+        }
+        return type.rows().data_row_count() ? std::string(type.rows().cell(1, 0)) : std::string();
+    };
+    // A view's columns can name the table under it, in another database,
+    // with the view's own name: the table is the one the statement names.
+    const std::string named_database =
+        read.source.database.empty() ? read.database : read.source.database;
+    if (!same_text(named_database, target.database) ||
+        !same_text(read.source.table, target.table)) {
+        const std::optional<std::string> named = kind_of_table(named_database, read.source.table);
+        if (!named)
+            return target;
+        target.read_only =
+            "read-only: " + named_database + "." + read.source.table +
+            (*named == "VIEW" ? " is a view" : " is not the table the result's columns name");
         return target;
     }
-    if (type.rows().data_row_count() == 0) {
+    const std::string shown = target.database + "." + target.table;
+    const std::optional<std::string> kind = kind_of_table(target.database, target.table);
+    if (!kind)
+        return target;
+    if (kind->empty()) {
         target.read_only = "read-only: " + shown + " is not a table";
         return target;
     }
-    const std::string_view kind = type.rows().cell(1, 0);
-    if (kind != "BASE TABLE") {
+    if (*kind != "BASE TABLE") {
         target.read_only =
-            "read-only: " + shown + (kind == "VIEW" ? " is a view" : " is not a base table");
+            "read-only: " + shown + (*kind == "VIEW" ? " is a view" : " is not a base table");
         return target;
     }
+    const std::string where = " table_schema = " + hex_text_literal(target.database, charset) +
+                              " and table_name = " + hex_text_literal(target.table, charset);
+    // Names as bytes of the character set the result's names are in.
+    const std::string name_bytes = "cast(convert(column_name using " + charset + ") as binary)";
+    Outcome described = user.execute("select " + name_bytes +
+                                     ", character_set_name, extra like '%auto_increment%' from "
+                                     "information_schema.columns where" +
+                                     where);
+    if (!described.status) {
+        target.read_only = "read-only: the table's columns could not be read: " + described.error();
+        return target;
+    }
+    const auto column_of = [&](std::string_view name) -> std::optional<std::size_t> {
+        const auto at = std::find_if(columns.begin(), columns.end(),
+                                     [&](const Column& c) { return same_name(c.origin, name); });
+        return at == columns.end() ? std::nullopt
+                                   : std::optional<std::size_t>(std::size_t(at - columns.begin()));
+    };
+    const Rows& described_rows = described.rows();
+    for (std::size_t r = 1; r < described_rows.row_count(); ++r) {
+        const std::optional<std::size_t> column = column_of(described_rows.cell(r, 0));
+        if (!column)
+            continue;
+        if (described_rows.cell(r, 2) == "1")
+            target.auto_increment = column;
+        const Column& c = columns[*column];
+        if (described_rows.is_null(r, 1) || !c.is_textual() || c.is_binary())
+            continue;
+        const std::string stored(described_rows.cell(r, 1));
+        const std::string arrives = charset_name(c.charset);
+        if (!carries(arrives, stored))
+            target.column_read_only[*column] = "connect with utf8mb4 to edit " + c.origin + ": a " +
+                                               arrives + " connection cannot carry every " +
+                                               stored + " character";
+    }
     Outcome keys = user.execute(
-        "select s.index_name, s.column_name, c.is_nullable from information_schema.statistics s "
+        "select s.index_name, cast(convert(s.column_name using " + charset +
+        ") as binary), c.is_nullable from information_schema.statistics s "
         "join information_schema.columns c on c.table_schema = s.table_schema and c.table_name = "
         "s.table_name and c.column_name = s.column_name where s.non_unique = 0 and s.table_schema "
         "= " +
@@ -183,17 +300,22 @@ EditTarget find_edit_target(User& user, const std::vector<Column>& columns) {
         std::vector<std::size_t> key;
         bool not_null = true, held = true;
         for (; r < rows.row_count() && rows.cell(r, 0) == index; ++r) {
-            const auto at = std::find_if(columns.begin(), columns.end(), [&](const Column& c) {
-                return same_name(c.origin, rows.cell(r, 1));
-            });
+            const std::optional<std::size_t> at = column_of(rows.cell(r, 1));
             not_null = not_null && rows.cell(r, 2) == "NO";
-            held = held && at != columns.end();
-            if (at != columns.end())
-                key.push_back(std::size_t(at - columns.begin()));
+            held = held && at.has_value();
+            if (at)
+                key.push_back(*at);
         }
         if (not_null)
             (index == "PRIMARY" ? has_primary : has_unique) = true;
         if (not_null && held) {
+            // A key that arrived changed cannot find its row.
+            for (const std::size_t k : key)
+                if (const auto lossy = target.column_read_only.find(k);
+                    lossy != target.column_read_only.end()) {
+                    target.read_only = "read-only: " + lossy->second;
+                    return target;
+                }
             target.key = std::move(key);
             return target;
         }
@@ -211,9 +333,12 @@ EditTarget find_edit_target(User& user, const std::vector<Column>& columns) {
 std::vector<EditStatement> edit_statements(const EditTarget& target, const Rows& rows,
                                            const PendingEdits& edits, const LiteralStyle& style,
                                            const ReadAgain* again) {
-    const Writer w(rows, style, again);
-    const std::string table =
-        quote_identifier(target.database) + "." + quote_identifier(target.table);
+    const Writer w(rows, style, again, &target);
+    const std::optional<std::string> database = quote_name(target.database, style.charset),
+                                     table_name = quote_name(target.table, style.charset);
+    if (!database || !table_name || !w.names_written())
+        return {}; // such a result is read-only
+    const std::string table = *database + "." + *table_name;
     const auto where_key = [&](std::size_t row) {
         std::string out;
         for (const std::size_t k : target.key)
@@ -227,7 +352,7 @@ std::vector<EditStatement> edit_statements(const EditTarget& target, const Rows&
     for (const std::size_t row : edits.deleted) {
         std::string sql = "DELETE FROM " + table + where_key(row);
         for (std::size_t c = 0; c < rows.column_count(); ++c)
-            if (!in_key(c))
+            if (!in_key(c) && !w.lossy(c))
                 sql += " AND " + w.holds(row, c);
         out.push_back(
             {EditStatement::Kind::remove, row, std::move(sql), w.row_name(row, target.key)});
@@ -318,7 +443,7 @@ std::vector<std::optional<std::vector<CellValue>>> read_by_keys(User& user, cons
     std::string select;
     for (std::size_t c = 0; c < columns; ++c)
         select += (c ? ", " : "SELECT ") + w.name(c);
-    select += " FROM " + quote_identifier(target.database) + "." + quote_identifier(target.table);
+    select += " FROM " + w.qualified(target);
     const auto bytes_of = [](const std::vector<CellValue>& key) {
         std::string joined;
         for (const CellValue& v : key)
@@ -334,8 +459,7 @@ std::vector<std::optional<std::vector<CellValue>>> read_by_keys(User& user, cons
             std::string one;
             for (const std::size_t k : target.key) {
                 const CellValue& value = keys[i].at(k);
-                one += (one.empty() ? "" : " AND ") + w.name(k) +
-                       (value ? " = " + w.literal(k, value) : std::string(" IS NULL"));
+                one += (one.empty() ? "" : " AND ") + w.holds_value(k, value, true);
                 key.push_back(value);
             }
             sql += (i == first ? "(" : " OR (") + one + ")";
@@ -364,7 +488,7 @@ std::vector<std::optional<std::vector<CellValue>>> read_by_keys(User& user, cons
 
 ReadAgain read_again(User& user, const EditTarget& target, const Rows& rows,
                      const PendingEdits& edits, const LiteralStyle& style, const ReadAgain* again) {
-    const Writer w(rows, style, again);
+    const Writer w(rows, style, again, &target);
     std::vector<Key> keys;
     for (const PendingEdits::Change& change : edits.changed) {
         Key& key = keys.emplace_back();
@@ -384,7 +508,7 @@ ReadAgain read_again(User& user, const EditTarget& target, const Rows& rows,
 std::vector<std::optional<std::vector<CellValue>>>
 read_inserted(User& user, const EditTarget& target, const Rows& rows, const PendingEdits& edits,
               const std::vector<std::uint64_t>& insert_ids, const LiteralStyle& style) {
-    const Writer w(rows, style, nullptr);
+    const Writer w(rows, style, nullptr, &target);
     std::vector<Key> keys;
     std::vector<std::size_t> of; // the added row each key is for
     for (std::size_t i = 0; i < edits.added.size(); ++i) {
@@ -393,7 +517,8 @@ read_inserted(User& user, const EditTarget& target, const Rows& rows, const Pend
         for (const std::size_t k : target.key)
             if (const auto given = cells.find(k); given != cells.end())
                 key[k] = given->second;
-            else if (target.key.size() == 1 && i < insert_ids.size() && insert_ids[i] != 0)
+            else if (target.key.size() == 1 && target.auto_increment == k &&
+                     i < insert_ids.size() && insert_ids[i] != 0)
                 key[k] = std::to_string(insert_ids[i]);
         if (key.size() == target.key.size()) {
             keys.push_back(std::move(key));
@@ -405,6 +530,49 @@ read_inserted(User& user, const EditTarget& target, const Rows& rows, const Pend
     for (std::size_t i = 0; i < found.size(); ++i)
         out[of[i]] = found[i];
     return out;
+}
+
+std::unique_ptr<User> open_apply_session(const Login& login, const ReadWith& read,
+                                         std::string& why) {
+    Login own = login;
+    if (!read.charset.empty())
+        own.charset = read.charset;
+    try {
+        auto user = std::make_unique<User>(own, std::string(), SpillPolicy{},
+                                           User::Opening::counting_matched_rows);
+        if (Outcome set = user->execute(apply_session_setup(read.sql_mode, read.time_zone));
+            !set.status) {
+            why = "the session for the changes could not be set up: " + set.error();
+            return nullptr;
+        }
+        return user;
+    } catch (const ConnectError& e) {
+        why = std::string("a connection for the changes could not be opened: ") + e.what();
+        return nullptr;
+    }
+}
+
+std::string temporary_table_hides(User& user, const EditTarget& target, const ReadWith& read) {
+    // The name as the user's session reads it: its bytes as read, when the
+    // session still speaks that character set or the name is ASCII.
+    const std::string now = user.charset_name();
+    const auto ascii = [](std::string_view s) {
+        return std::all_of(s.begin(), s.end(), [](char c) { return (c & 0x80) == 0; });
+    };
+    if (now != read.charset && !(ascii(target.database) && ascii(target.table)))
+        return {};
+    const std::optional<std::string> database = quote_name(target.database, now),
+                                     table = quote_name(target.table, now);
+    if (!database || !table)
+        return {};
+    const Outcome shown = user.execute(show_create_table(*database + "." + *table));
+    if (!shown.status || shown.rows().data_row_count() == 0 || shown.rows().column_count() < 2)
+        return {}; // the apply's own statements say what is wrong with the table
+    if (!creates_temporary(shown.rows().cell(1, 1)))
+        return {};
+    return "a temporary table " + target.database + "." + target.table +
+           " hides the table in this session, and the rows may be its: nothing was applied "
+           "(drop the temporary table, or edit it with statements of your own)";
 }
 
 } // namespace sqlpane::db

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "db/login.h"
 #include "db/rows.h"
 #include "db/sql_lexis.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,16 +26,26 @@ struct EditTarget {
     std::string database, table;
     std::vector<std::size_t> key; // the result's columns that hold the key, in its order
     std::string read_only;        // why the rows cannot be changed; empty when they can
+    // Columns whose values did not reach the program whole (characters the
+    // connection could not carry), with why they cannot be changed.
+    std::map<std::size_t, std::string> column_read_only;
+    // The result's column that is the table's AUTO_INCREMENT one, if it has one.
+    std::optional<std::size_t> auto_increment;
     bool editable() const { return read_only.empty(); }
+    bool column_editable(std::size_t column) const { return !column_read_only.count(column); }
 };
 
-// Why a result cannot be edited, from its columns alone (expressions, more
-// than one table, a column twice); empty when its table must be asked.
-std::string read_only_by_columns(const std::vector<Column>& columns);
+// Why a result cannot be edited, from its columns and the statement that
+// read them (expressions, more than one table, a column twice, a join,
+// names that cannot be written in the connection's character set); empty
+// when its table must be asked.
+std::string read_only_by_columns(const std::vector<Column>& columns, const ReadWith& read);
 
-// The table's type and keys, read from information_schema over `user`: on
-// a worker, never the window's thread.
-EditTarget find_edit_target(User& user, const std::vector<Column>& columns);
+// The table's type, keys and columns, read from information_schema over
+// `user` (any connection to the server: names are written and read in the
+// character set the rows were read in): on a worker, never the window's
+// thread.
+EditTarget find_edit_target(User& user, const Rows& rows);
 
 // Changes waiting to be applied to a result's rows. Rows are data rows (0
 // the first past the names), in the order they were fetched.
@@ -65,11 +77,13 @@ struct EditStatement {
 // the value fetched.
 using ReadAgain = std::map<std::size_t, std::vector<CellValue>>;
 
-// How values are written: as the connection reads them.
+// How values are written: as the apply's session reads them.
 struct LiteralStyle {
     SqlMode mode;
-    std::string charset; // the connection's, which the values' bytes are in
+    std::string charset; // the connection's, which the names' bytes are in
 };
+// The style of the session an apply opens for rows read with `read`.
+LiteralStyle literal_style(const ReadWith& read);
 
 // The statements that apply `edits` to the target's table, for rows as
 // `rows` holds them: deletes, then updates, then inserts. An UPDATE names
@@ -98,8 +112,21 @@ struct Applied {
 
 // Runs the statements in one transaction; each UPDATE and DELETE must
 // match exactly one row and each INSERT add one, else nothing is applied.
-// `stop`, when given, ends it (nothing applied).
+// `stop`, when given, ends it (nothing applied). `user` must be an apply's
+// own session (open_apply_session()): it counts the rows an UPDATE matches.
 Applied apply_edits(User& user, const std::vector<EditStatement>& statements, Stop* stop = nullptr);
+
+// A connection of the apply's own, with the login of the session that read
+// the rows, set to what they were read with: its character set, sql_mode
+// and time_zone, whatever the user's session has become since, and none
+// of its temporary tables. Null, with why, when it cannot be opened.
+std::unique_ptr<User> open_apply_session(const Login& login, const ReadWith& read,
+                                         std::string& why);
+
+// Why the target's name, in the user's session, does not name the table
+// the edits are applied to (a temporary table of that name hides it);
+// empty when it does. On the user's own connection, on a worker.
+std::string temporary_table_hides(User& user, const EditTarget& target, const ReadWith& read);
 
 // The rows `edits` changed, read again by their key (its new value where
 // the edit changed it); `again`: rows read before, as edit_statements

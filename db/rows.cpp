@@ -108,6 +108,7 @@ Rows& Rows::operator=(Rows&& other) noexcept {
     columns_ = std::move(other.columns_);
     has_header_ = other.has_header_;
     header_charset_ = other.header_charset_;
+    read_with_ = std::move(other.read_with_);
     width_table_ = other.width_table_;
     has_width_table_ = other.has_width_table_;
     tall_candidates_ = std::move(other.tall_candidates_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/select_source.h"
 #include "db/spill.h"
 
 #include <array>
@@ -85,6 +86,17 @@ struct Column {
     bool is_textual() const;
 };
 
+// The session a result was read in, which says what its values and names
+// mean: an edit of its rows is applied in it, not in whatever the session
+// has become since.
+struct ReadWith {
+    std::string charset; // the connection's character set, as the server names it
+    std::string sql_mode, time_zone;
+    std::string database; // the default database
+    SelectSource source;  // the statement's one table, when it has one
+    bool operator==(const ReadWith&) const = default;
+};
+
 // A whole result held compactly, readable while it is still being filled.
 //
 // Who may touch what: one thread (the fetch) appends through a RowsBuilder;
@@ -141,6 +153,7 @@ class Rows {
     bool has_header() const { return has_header_; }
     // Character set number of the column names (the connection's).
     unsigned header_charset() const { return header_charset_; }
+    const ReadWith& read_with() const { return read_with_; }
 
     // What the rows take: in all, and of that in the spill file (see
     // RowsBuilder::set_spill).
@@ -188,6 +201,7 @@ class Rows {
     std::vector<Column> columns_;
     bool has_header_ = false;
     unsigned header_charset_ = 0;
+    ReadWith read_with_;
     WidthTable width_table_;
     bool has_width_table_ = false;
     std::vector<TallCandidate> tall_candidates_;
@@ -212,6 +226,8 @@ class RowsBuilder {
     std::shared_ptr<Rows> finish_shared() { return std::move(rows_); }
 
     void set_limit(std::size_t limit_bytes) { limit_ = limit_bytes; }
+    // Before the first row.
+    void set_read_with(ReadWith read_with) { rows_->read_with_ = std::move(read_with); }
     // Past the policy's threshold, blocks go to a spill file rather than
     // memory; add_row then throws SpillError when the file cannot grow.
     void set_spill(SpillPolicy policy) { spill_ = std::move(policy); }

@@ -2,13 +2,29 @@
 
 #include "db/sql_lexis.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace sqlpane::db {
 
-// Text as a literal no byte of it can end or escape: its bytes in hex,
-// read in `charset` (the character set the bytes are in).
+// Text that becomes SQL is written by characters of the character set its
+// bytes are in, never byte by byte: in big5, gbk, sjis, cp932 and gb18030 a
+// quote, a backslash or a backquote byte can be the second byte of a
+// character. These are the one place names and literals are written.
+
+// A name between backquotes, each backquote character doubled; nullopt
+// when its bytes are not whole characters of `charset` (a byte the server
+// would read together with the closing backquote) or hold a NUL.
+std::optional<std::string> quote_name(std::string_view name, std::string_view charset);
+
+// The same for a name in UTF-8, whose bytes beyond ASCII are never a quote.
+std::string quote_identifier(std::string_view name);
+
+// Text as a literal no byte of it can end or escape: the character set's
+// introducer and its bytes in hex, _gbk X'…'. Coercible as any literal is,
+// so it can be compared with a column of another character set, and never
+// the empty string that EMPTY_STRING_IS_NULL turns into NULL.
 std::string hex_text_literal(std::string_view bytes, std::string_view charset);
 
 // Bytes as a hex literal, X'…'.
@@ -24,5 +40,17 @@ bool ascii_safe(std::string_view charset);
 // doubled, and with backslash escapes on, backslashes, NUL, line breaks
 // and Control+Z escaped too. Only for bytes in an ascii_safe() set.
 std::string quoted_literal(std::string_view bytes, SqlMode mode);
+
+// Text in `charset`, read on a connection that speaks `charset`: quoted
+// by characters where that reads plainly, else as hex_text_literal().
+std::string text_literal(std::string_view bytes, std::string_view charset, SqlMode mode);
+
+// The server's name of the character set a column's or a connection's
+// number stands for ("utf8mb4", "gbk"); empty when unknown.
+std::string charset_name(unsigned number);
+
+// Whether every character a column of `column_charset` can hold reaches
+// a connection that speaks `connection_charset` unchanged (not as '?').
+bool carries(std::string_view connection_charset, std::string_view column_charset);
 
 } // namespace sqlpane::db

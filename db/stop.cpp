@@ -26,4 +26,14 @@ void Stop::end() {
     running_ = false;
 }
 
+void Stop::run_on(std::shared_ptr<User> connection) {
+    std::lock_guard lock(on_mutex_);
+    on_ = std::move(connection);
+}
+
+std::shared_ptr<User> Stop::running_on() const {
+    std::lock_guard lock(on_mutex_);
+    return on_;
+}
+
 } // namespace sqlpane::db

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace sqlpane::db {
+
+class User;
 
 // A stop that another thread asks for the statements of one call. It reaches
 // the server only while one of those statements runs there, never what the
@@ -24,7 +27,15 @@ class Stop {
     bool begin();
     void end();
 
+    // The connection the call's statements run on when it is not the one
+    // the call was given (an apply's own session): the stopping thread
+    // kills the statement there. Null again once the call is done with it.
+    void run_on(std::shared_ptr<User> connection);
+    std::shared_ptr<User> running_on() const;
+
   private:
+    mutable std::mutex on_mutex_; // apart: running_on() is called inside stop()'s kill
+    std::shared_ptr<User> on_;
     mutable std::mutex mutex_;
     bool asked_ = false;
     bool running_ = false;

@@ -32,7 +32,8 @@ bool tls_in_use(MYSQL* connection) {
 // timeout, so that an address that never answers ends in the library's error
 // instead of waiting for the operating system.
 Opened open_connection(const Login& login, const char* database,
-                       unsigned connect_timeout = connect_timeout_s, unsigned read_timeout_s = 0) {
+                       unsigned connect_timeout = connect_timeout_s, unsigned read_timeout_s = 0,
+                       unsigned long flags = 0) {
     static const bool library_ready = mysql_library_init(0, nullptr, nullptr) == 0;
     if (!library_ready)
         return {nullptr, "the MySQL client library could not be initialised"};
@@ -62,7 +63,7 @@ Opened open_connection(const Login& login, const char* database,
     }
     if (!mysql_real_connect(connection.get(), login.host.c_str(), login.user.c_str(),
                             login.password.c_str(), database, login.port,
-                            login.socket.empty() ? nullptr : login.socket.c_str(), 0))
+                            login.socket.empty() ? nullptr : login.socket.c_str(), flags))
         return {nullptr, error_text(connection.get())};
     if (login.tls.required && !tls_in_use(connection.get()))
         return {nullptr, "TLS is required (--ssl), and the server does not offer it"};
@@ -131,6 +132,7 @@ struct Fetch {
     // What results kept before this statement already hold in memory: the
     // spill threshold is for all of them together.
     std::size_t held_bytes = 0;
+    const ReadWith* read_with = nullptr; // the session the rows are read in
 };
 
 // What a statement sent back: every result set with columns, in order (a
@@ -158,6 +160,8 @@ std::shared_ptr<Rows> fetch_result(MYSQL* connection, MYSQL_RES* result, const F
     }
     if (how.widths)
         builder.set_width_table(*how.widths);
+    if (how.read_with)
+        builder.set_read_with(*how.read_with);
     if (how.with_header)
         builder.add_header(connection_charset(connection));
     if (how.on_rows)
@@ -293,12 +297,27 @@ std::shared_ptr<Rows> first_result(MYSQL* connection, std::string_view command) 
 }
 
 // One statement over a connection of its own, closed when it returns.
-Outcome run_once(const Login& login, const std::string& command,
+// `command` is given the character set the connection speaks, and says
+// why it cannot be written when it cannot.
+using Command = std::function<std::string(const std::string& charset, std::string& why)>;
+Outcome run_once(const Login& login, const Command& command,
                  unsigned connect_timeout = connect_timeout_s, unsigned read_timeout_s = 0) {
     Opened opened = open_connection(login, nullptr, connect_timeout, read_timeout_s);
     if (!opened.connection)
         return Outcome::failure(std::move(opened.error));
-    return outcome_of(run(opened.connection.get(), command, {}));
+    const char* charset = mysql_character_set_name(opened.connection.get());
+    std::string why;
+    const std::string sql = command(charset ? charset : "", why);
+    if (!why.empty())
+        return Outcome::failure(std::move(why));
+    return outcome_of(run(opened.connection.get(), sql, {}));
+}
+
+Outcome run_once(const Login& login, const std::string& command,
+                 unsigned connect_timeout = connect_timeout_s, unsigned read_timeout_s = 0) {
+    return run_once(
+        login, [&](const std::string&, std::string&) { return command; }, connect_timeout,
+        read_timeout_s);
 }
 
 bool mentions(std::string_view text, std::string_view word) {
@@ -309,67 +328,68 @@ bool mentions(std::string_view text, std::string_view word) {
 
 } // namespace
 
-std::string quote_identifier(std::string_view name) {
-    std::string quoted = "`";
-    for (char c : name) {
-        quoted += c;
-        if (c == '`')
-            quoted += '`';
-    }
-    quoted += '`';
-    return quoted;
-}
-
 void User::Closer::operator()(st_mysql* connection) const {
     mysql_close(connection);
 }
 
-User::User(const Login& login, const std::string& database, SpillPolicy spill)
+User::User(const Login& login, const std::string& database, SpillPolicy spill, Opening opening)
     : login_(login), database_(database), spill_(std::move(spill)) {
-    Opened opened = open_connection(login, database.c_str());
+    Opened opened =
+        open_connection(login, database.c_str(), connect_timeout_s, 0,
+                        opening == Opening::counting_matched_rows ? CLIENT_FOUND_ROWS : 0);
     if (!opened.connection)
         throw ConnectError(opened.error);
     connection_.reset(opened.connection.release());
-    track_sql_mode();
+    track_session();
 }
 
-void User::track_sql_mode() {
+void User::track_session() {
     std::shared_ptr<Rows> rows =
         first_result(connection_.get(), "SELECT @@SESSION.session_track_system_variables");
     if (rows && rows->row_count() == 1) {
         const std::string tracked(rows->cell(0, 0));
-        if (tracked != "*" && !mentions("," + tracked + ",", ",sql_mode,"))
+        std::string missing;
+        for (const char* name : {"sql_mode", "time_zone"})
+            if (tracked != "*" && !mentions("," + tracked + ",", "," + std::string(name) + ","))
+                missing += std::string(",") + name;
+        if (!missing.empty())
             run(connection_.get(),
                 "SET SESSION session_track_system_variables = " +
-                    std::string(tracked.empty()
-                                    ? "'sql_mode'"
-                                    : "CONCAT(@@SESSION.session_track_system_variables, "
-                                      "',sql_mode')"),
+                    (tracked.empty()
+                         ? "'" + missing.substr(1) + "'"
+                         : "CONCAT(@@SESSION.session_track_system_variables, '" + missing + "')"),
                 {});
     }
-    read_sql_mode();
+    read_session();
 }
 
-void User::read_sql_mode() {
-    std::shared_ptr<Rows> rows = first_result(connection_.get(), "SELECT @@SESSION.sql_mode");
-    if (rows && rows->row_count() == 1)
+void User::read_session() {
+    std::shared_ptr<Rows> rows =
+        first_result(connection_.get(), "SELECT @@SESSION.sql_mode, @@SESSION.time_zone");
+    if (rows && rows->row_count() == 1 && rows->column_count() == 2) {
         sql_mode_ = rows->cell(0, 0);
+        time_zone_ = rows->cell(0, 1);
+    }
 }
 
-void User::take_tracked_sql_mode() {
+void User::take_tracked_session() {
     MYSQL* connection = connection_.get();
     {
         const char* data = nullptr;
         std::size_t length = 0;
-        bool is_name = true, sql_mode_next = false;
+        bool is_name = true;
+        std::string* next = nullptr;
         for (int got = mysql_session_track_get_first(connection, SESSION_TRACK_SYSTEM_VARIABLES,
                                                      &data, &length);
              got == 0; got = mysql_session_track_get_next(
                            connection, SESSION_TRACK_SYSTEM_VARIABLES, &data, &length)) {
             const std::string_view text(data, length);
-            if (!is_name && sql_mode_next)
-                sql_mode_ = text;
-            sql_mode_next = is_name && text == "sql_mode";
+            if (!is_name && next)
+                *next = text;
+            next = !is_name              ? nullptr
+                   : text == "sql_mode"  ? &sql_mode_
+                   : text == "time_zone" ? &time_zone_
+                                         : nullptr;
             is_name = !is_name;
         }
     }
@@ -380,9 +400,9 @@ void User::note_session_changes(std::string_view command) {
     // Tracking can be turned off by the user, and a statement that names the
     // mode, or runs a prepared one, may have changed it: the server's own
     // value is the truth then.
-    if (mentions(command, "sql_mode") || mentions(command, "session_track") ||
-        mentions(command, "execute"))
-        read_sql_mode();
+    if (mentions(command, "sql_mode") || mentions(command, "time_zone") ||
+        mentions(command, "session_track") || mentions(command, "execute"))
+        read_session();
     const char* schema = nullptr;
     if (mariadb_get_infov(connection, MARIADB_CONNECTION_SCHEMA, &schema) == 0)
         database_ = schema ? schema : "";
@@ -396,10 +416,12 @@ Outcome User::execute(std::string_view command, Progress* progress, const WidthT
     Told told;
     if (stop && !stop->begin())
         return Outcome::failure(stopped_before_sent);
+    const ReadWith read_with{charset_name(), sql_mode_, time_zone_, database_,
+                             select_source(command, mode())};
     const auto started = std::chrono::steady_clock::now();
     Ran ran = run(connection, command,
                   {&told, true, memory_limit_, progress, widths, on_rows ? &on_rows : nullptr,
-                   &spill_, held_bytes});
+                   &spill_, held_bytes, &read_with});
     if (stop)
         stop->end(); // what follows is the program's own, and no stop reaches it
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
@@ -407,7 +429,7 @@ Outcome User::execute(std::string_view command, Progress* progress, const WidthT
         return outcome_of(std::move(ran));
     // Changes come with the statement's OK packet, which the next one replaces.
     if (told.ok_packet)
-        take_tracked_sql_mode();
+        take_tracked_session();
     std::vector<std::string> warnings = read_warnings(connection);
     // Committed at once: by the server itself when it runs in autocommit
     // mode and no transaction is open, which saves a round trip a
@@ -430,19 +452,9 @@ Outcome User::execute(std::string_view command, Progress* progress, const WidthT
 
 namespace {
 
-// An UPDATE's "Rows matched: N" in mysql_info(), else the rows it affected.
+// The rows a statement matched: on a connection opened counting matched
+// rows, an UPDATE's rows matched whether it changed them or not.
 std::uint64_t rows_matched(MYSQL* connection) {
-    if (const char* info = mysql_info(connection)) {
-        const std::string_view text(info);
-        constexpr std::string_view label = "Rows matched: ";
-        if (const std::size_t at = text.find(label); at != std::string_view::npos) {
-            std::uint64_t n = 0;
-            for (std::size_t i = at + label.size();
-                 i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-                n = n * 10 + std::uint64_t(text[i] - '0');
-            return n;
-        }
-    }
     const my_ulonglong affected = mysql_affected_rows(connection);
     return affected == my_ulonglong(-1) ? 0 : affected;
 }
@@ -484,11 +496,15 @@ User::Transaction User::run_transaction(const std::vector<std::string>& statemen
             mysql_free_result(result);
         Step step{rows_matched(connection), mysql_insert_id(connection)};
         t.steps.push_back(step);
-        std::vector<std::string> warnings = read_warnings(connection);
-        if (!warnings.empty()) {
-            std::string why = "the server warned: " + warnings.front();
-            for (std::size_t w = 1; w < warnings.size(); ++w)
-                why += "; " + warnings[w];
+        // Counted, not read: a session that keeps no warning texts
+        // (max_error_count = 0) still counts them.
+        if (const unsigned count = mysql_warning_count(connection); count > 0) {
+            const std::vector<std::string> warnings = read_warnings(connection);
+            std::string why = "the server warned";
+            for (std::size_t w = 0; w < warnings.size(); ++w)
+                why += (w ? "; " : ": ") + warnings[w];
+            if (warnings.empty())
+                why += " " + std::to_string(count) + " time" + (count > 1 ? "s" : "");
             return roll_back(i, std::move(why));
         }
         if (std::string why = check ? check(i, step) : std::string(); !why.empty())
@@ -512,7 +528,13 @@ Outcome User::find_dbs(const Login& login) {
 }
 
 Outcome User::create_new(const Login& login, const std::string& database) {
-    return run_once(login, "create database " + quote_identifier(database));
+    return run_once(login, [&](const std::string& charset, std::string& why) -> std::string {
+        const std::optional<std::string> name = quote_name(database, charset);
+        if (!name)
+            why = "the name is not text in the connection's character set (" + charset +
+                  "), so it cannot be sent as a name";
+        return "create database " + name.value_or("");
+    });
 }
 
 Outcome User::kill_query(const Login& login, unsigned long id, unsigned timeout_s) {

@@ -4,6 +4,7 @@
 #include "db/outcome.h"
 #include "db/progress.h"
 #include "db/sql_lexis.h"
+#include "db/sql_literals.h"
 #include "db/stop.h"
 
 #include <cstdint>
@@ -31,8 +32,11 @@ class User {
   public:
     // `spill`: where a result larger than memory should hold goes (by
     // default, as the environment says).
+    // `counting_matched_rows`: an UPDATE's affected rows are the rows it
+    // matched, changed or not (CLIENT_FOUND_ROWS), as an apply counts them.
+    enum class Opening { plain, counting_matched_rows };
     User(const Login& login, const std::string& database,
-         SpillPolicy spill = SpillPolicy::from_environment());
+         SpillPolicy spill = SpillPolicy::from_environment(), Opening opening = Opening::plain);
     ~User();
     User(const User&) = delete;
     User& operator=(const User&) = delete;
@@ -55,8 +59,9 @@ class User {
                     const WidthTable* widths = nullptr, const RowsArriving& on_rows = {},
                     Stop* stop = nullptr, std::size_t held_bytes = 0);
 
-    // One statement of run_transaction(): the rows it matched (an UPDATE's
-    // "Rows matched", else the rows it affected) and the id an INSERT made.
+    // One statement of run_transaction(): the rows it affected (on a
+    // connection opened counting_matched_rows, the rows an UPDATE matched)
+    // and the id an INSERT made.
     struct Step {
         std::uint64_t matched = 0;
         std::uint64_t insert_id = 0;
@@ -76,7 +81,8 @@ class User {
     };
     // Runs `statements` in one transaction, START TRANSACTION to COMMIT,
     // whatever the session's autocommit. Each must succeed without a
-    // warning and pass `check`; else everything is rolled back.
+    // warning (as the session counts them: it should record notes and keep
+    // warnings) and pass `check`; else everything is rolled back.
     // `stop`, when given, can end the running statement (see db::Stop); a
     // stop asked before the COMMIT rolls everything back.
     Transaction run_transaction(const std::vector<std::string>& statements, const StepCheck& check,
@@ -95,10 +101,11 @@ class User {
     // running on it fails at once, and so does every later one.
     void abort_io();
 
-    // The session's sql_mode and default database as the server last told
-    // them: read after connecting and after every statement that may have
-    // changed them. Read them between calls, not while one runs.
+    // The session's sql_mode, time_zone and default database as the server
+    // last told them: read after connecting and after every statement that
+    // may have changed them. Read them between calls, not while one runs.
     const std::string& sql_mode() const { return sql_mode_; }
+    const std::string& time_zone() const { return time_zone_; }
     SqlMode mode() const { return SqlMode::of(sql_mode_); }
     const std::string& database() const { return database_; }
 
@@ -117,13 +124,13 @@ class User {
     void set_spill(SpillPolicy policy) { spill_ = std::move(policy); }
 
   private:
-    // Asks the server to report changes of sql_mode with each statement,
-    // and reads its value now.
-    void track_sql_mode();
-    void read_sql_mode();
+    // Asks the server to report changes of sql_mode and time_zone with
+    // each statement, and reads their values now.
+    void track_session();
+    void read_session();
     // After a statement that succeeded: the sql_mode its OK packet told of,
     // then (once it is committed) whatever else it changed of the two.
-    void take_tracked_sql_mode();
+    void take_tracked_session();
     void note_session_changes(std::string_view command);
 
     struct Closer {
@@ -131,15 +138,12 @@ class User {
     };
     std::unique_ptr<st_mysql, Closer> connection_;
     Login login_;
-    std::string sql_mode_, database_;
+    std::string sql_mode_, time_zone_, database_;
     std::size_t memory_limit_ = SIZE_MAX;
     SpillPolicy spill_;
 };
 
 // The error of a statement stopped before it was sent.
 inline constexpr const char* stopped_before_sent = "stopped before it was sent: nothing ran";
-
-// Backquotes an identifier, doubling every backquote inside it.
-std::string quote_identifier(std::string_view name);
 
 } // namespace sqlpane::db

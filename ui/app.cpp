@@ -161,28 +161,25 @@ App::App(Dialogs* dialogs, Diagnostics::Sink sink, const StartOptions& options)
         look_up_collations(state_, columns, std::move(done));
     });
     result_->set_target_lookup(
-        [this](const std::vector<db::Column>& columns, std::function<void(db::EditTarget)> done) {
+        [this](std::shared_ptr<const db::Rows> rows, std::function<void(db::EditTarget)> done) {
             if (!state_.user_db)
                 return done({});
             auto target = std::make_shared<db::EditTarget>();
             state_.calls->run_background(
                 state_.user_db->login(), state_.user_db->database(),
-                [columns, target](db::User* user, const std::string& why) {
-                    *target = user ? db::find_edit_target(*user, columns)
-                                   : db::EditTarget{{},
-                                                    {},
-                                                    {},
-                                                    "read-only: the keys could not be "
-                                                    "read: " +
-                                                        why};
+                [rows, target](db::User* user, const std::string& why) {
+                    if (user) {
+                        *target = db::find_edit_target(*user, *rows);
+                    } else {
+                        target->read_only = "read-only: the keys could not be read: " + why;
+                    }
                 },
                 [target, done = std::move(done)] { done(std::move(*target)); });
         });
-    result_->set_encoder([this](const QString& text) -> std::optional<std::string> {
-        if (!state_.user_db)
-            return std::nullopt;
-        return encode_for_charset(text, state_.user_db->charset_name());
-    });
+    result_->set_encoder(
+        [](const QString& text, const std::string& charset) -> std::optional<std::string> {
+            return encode_for_charset(text, charset);
+        });
     // Editing a result's rows: its edits applied, discarded, and settled
     // before anything would drop them.
     result_->set_editing_keys(true);

@@ -285,14 +285,19 @@ void DatabaseCalls::cancel() {
         const auto give_up = std::chrono::steady_clock::now() + kill_give_up;
         auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(first_kill_wait);
         for (;;) {
-            const db::Stop::Kill kill =
-                stop->stop([&] { return db::User::kill_query(login, id, kill_timeout_s).status; });
+            const db::Stop::Kill kill = stop->stop([&] {
+                const std::shared_ptr<db::User> on = stop->running_on();
+                return db::User::kill_query(login, on ? on->connection_id() : id, kill_timeout_s)
+                    .status;
+            });
             if (kill == db::Stop::Kill::nothing_running)
                 break; // ended, or never to be sent
             if (kill == db::Stop::Kill::failed || std::chrono::steady_clock::now() > give_up) {
                 // The server cannot be told: the socket goes, and with it the statement.
-                if (!finished->load())
-                    user->abort_io();
+                if (!finished->load()) {
+                    const std::shared_ptr<db::User> on = stop->running_on();
+                    (on ? on : user)->abort_io();
+                }
                 break;
             }
             const auto deadline = std::chrono::steady_clock::now() + wait;

@@ -43,8 +43,14 @@ void apply_edits(AppState& state, ResultEdits* edits, std::function<void()> then
                              QStringLiteral("connect to apply the changes; they are kept"));
         return;
     }
-    const std::string charset = state.user_db->charset_name();
-    const db::LiteralStyle style{state.user_db->mode(), charset};
+    const std::shared_ptr<const db::Rows> rows = edits->values();
+    if (!rows)
+        return;
+    // Written, shown and run as the rows were read, whatever the session
+    // has become since.
+    const db::ReadWith read = rows->read_with();
+    const db::LiteralStyle style = db::literal_style(read);
+    const std::string& charset = style.charset;
     std::vector<db::EditStatement> statements = edits->statements(style);
     if (statements.empty())
         return;
@@ -62,24 +68,39 @@ void apply_edits(AppState& state, ResultEdits* edits, std::function<void()> then
         return;
     edits->mark_failed(std::nullopt);
     QPointer<ResultEdits> self(edits);
-    const std::shared_ptr<const db::Rows> rows = edits->values();
-    state.calls->run_edits(
+    const bool started = state.calls->run_edits(
         state.user_db,
-        [statements, target, rows, pending = edits->pending(), again = edits->read_again(),
+        [statements, target, rows, read, pending = edits->pending(), again = edits->read_again(),
          style](db::User& user, db::Stop& stop) {
-            db::Applied applied = db::apply_edits(user, statements, &stop);
+            db::Applied applied;
+            // The user's session may hide the table behind a temporary one;
+            // the apply's own session never sees it.
+            applied.message = db::temporary_table_hides(user, target, read);
+            if (!applied.message.empty())
+                return applied;
+            std::string why;
+            std::shared_ptr<db::User> own = db::open_apply_session(user.login(), read, why);
+            if (!own) {
+                applied.message = why + ": nothing was applied";
+                return applied;
+            }
+            stop.run_on(own);
+            applied = db::apply_edits(*own, statements, &stop);
             if (applied.committed) {
-                applied.again = db::read_again(user, target, *rows, pending, style, &again);
+                applied.again = db::read_again(*own, target, *rows, pending, style, &again);
                 // The inserts come last: their ids are the last ones.
                 const std::size_t added = pending.added.size();
                 const std::vector<std::uint64_t> ids(
                     applied.insert_ids.end() - std::ptrdiff_t(added), applied.insert_ids.end());
-                applied.inserted = db::read_inserted(user, target, *rows, pending, ids, style);
+                applied.inserted = db::read_inserted(*own, target, *rows, pending, ids, style);
             }
+            stop.run_on(nullptr);
             return applied;
         },
         [&state, self, statements, shown, summary, target, charset,
          then = std::move(then)](db::Applied applied) {
+            if (self)
+                self->set_frozen(false);
             if (applied.committed) {
                 if (self)
                     self->applied(applied.again, applied.inserted);
@@ -110,6 +131,8 @@ void apply_edits(AppState& state, ResultEdits* edits, std::function<void()> then
             state.dialogs->error(QStringLiteral("error"),
                                  decode_from_charset(applied.message, charset));
         });
+    if (started)
+        edits->set_frozen(true);
 }
 
 bool settle_edits(AppState& state, std::function<void()> then) {

@@ -55,12 +55,21 @@ class Edits : public ::testing::Test {
             out.push_back(o.rows().is_null(1, c) ? "NULL" : std::string(o.rows().cell(1, c)));
         return out;
     }
-    db::Applied apply(const db::Outcome& fetched, const db::PendingEdits& edits) {
-        const db::EditTarget target = db::find_edit_target(*user, fetched.rows().columns());
+    // An apply's own session for rows read as `fetched` was.
+    std::unique_ptr<db::User> session(const db::Outcome& fetched) {
+        std::string why;
+        auto own = db::open_apply_session(user->login(), fetched.rows().read_with(), why);
+        EXPECT_TRUE(own) << why;
+        return own;
+    }
+    db::Applied apply(const db::Outcome& fetched, const db::PendingEdits& edits,
+                      db::User* on = nullptr) {
+        const db::EditTarget target = db::find_edit_target(*user, fetched.rows());
         EXPECT_TRUE(target.editable()) << target.read_only;
         const auto statements = db::edit_statements(target, fetched.rows(), edits,
-                                                    {user->mode(), user->charset_name()});
-        return db::apply_edits(*user, statements);
+                                                    db::literal_style(fetched.rows().read_with()));
+        std::unique_ptr<db::User> own = on ? nullptr : session(fetched);
+        return db::apply_edits(on ? *on : *own, statements);
     }
     std::unique_ptr<test::ScratchDatabase> scratch;
     std::unique_ptr<db::User> user, other;
@@ -107,13 +116,14 @@ TEST_F(Edits, OnlyAResultHoldingOneBaseTablesKeyCanBeChanged) {
         {"select id, id from pk", "read-only: id is in the result twice"},
         {"select id, name from pk union select id, name from pk",
          "read-only: id is not a column of a table"},
-        {"select * from (select id, name from pk) x", "read-only: " + db + ".x is not a table"},
+        {"select * from (select id, name from pk) x",
+         "read-only: the rows do not come from one table"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sql);
         db::Outcome fetched = read(c.sql);
         ASSERT_TRUE(fetched.status);
-        const db::EditTarget target = db::find_edit_target(*user, fetched.rows().columns());
+        const db::EditTarget target = db::find_edit_target(*user, fetched.rows());
         EXPECT_EQ(target.read_only, c.read_only);
         EXPECT_EQ(target.key, c.key);
     }
@@ -235,9 +245,9 @@ TEST_F(Edits, WhatTheServerDoesOnUpdateIsNoFailure) {
     EXPECT_EQ(seen.rows().cell(1, 0), "1:one:1,2:second:1,3:new:0,4:-:0");
     EXPECT_EQ(applied.insert_ids, (std::vector<std::uint64_t>{0, 0, 3, 4}));
     // Read again by key: what the trigger wrote shows.
-    const db::EditTarget target = db::find_edit_target(*user, fetched.rows().columns());
-    const db::ReadAgain again =
-        db::read_again(*user, target, fetched.rows(), edits, {user->mode(), user->charset_name()});
+    const db::EditTarget target = db::find_edit_target(*user, fetched.rows());
+    const db::ReadAgain again = db::read_again(*user, target, fetched.rows(), edits,
+                                               db::literal_style(fetched.rows().read_with()));
     const db::ReadAgain expected = {
         {0, {std::string("1"), std::string("one"), std::string("1")}},
         {1, {std::string("2"), std::string("second"), std::string("1")}}};
@@ -253,9 +263,9 @@ TEST_F(Edits, ChangedRowsAreReadBackByTheirKeyWhateverTheOrderOfItsColumns) {
     edits.changed.push_back({1, {{1, std::string("y2")}}}); // a key column changed
     edits.changed.push_back({2, {{2, std::nullopt}}});
     ASSERT_TRUE(apply(fetched, edits).committed);
-    const db::EditTarget target = db::find_edit_target(*user, fetched.rows().columns());
-    const db::ReadAgain again =
-        db::read_again(*user, target, fetched.rows(), edits, {user->mode(), user->charset_name()});
+    const db::EditTarget target = db::find_edit_target(*user, fetched.rows());
+    const db::ReadAgain again = db::read_again(*user, target, fetched.rows(), edits,
+                                               db::literal_style(fetched.rows().read_with()));
     const db::ReadAgain expected = {{0, {std::string("1"), std::string("x"), std::string("10")}},
                                     {1, {std::string("2"), std::string("y2"), std::string("2")}},
                                     {2, {std::string("3"), std::string("z"), std::nullopt}}};
@@ -272,7 +282,8 @@ TEST_F(Edits, ALostConnectionDuringTheApplyLeavesNothingHalfApplied) {
     db::PendingEdits edits;
     edits.changed.push_back({0, {{1, std::string("11")}}});
     edits.changed.push_back({1, {{1, std::string("21")}}});
-    const std::string id = std::to_string(user->connection_id());
+    std::unique_ptr<db::User> own = session(fetched);
+    const std::string id = std::to_string(own->connection_id());
     std::thread killer([&] {
         for (int waited = 0; waited < 100; ++waited) { // until the second update sleeps
             db::Outcome list = other->execute("select count(*) from information_schema.processlist "
@@ -284,7 +295,7 @@ TEST_F(Edits, ALostConnectionDuringTheApplyLeavesNothingHalfApplied) {
         }
         other->execute("kill " + id);
     });
-    const db::Applied applied = apply(fetched, edits);
+    const db::Applied applied = apply(fetched, edits, own.get());
     killer.join();
     EXPECT_FALSE(applied.committed);
     EXPECT_FALSE(applied.unknown) << "lost before the COMMIT was sent";

@@ -1,5 +1,7 @@
 #include "tests/support/window.h"
 
+#include <QCoreApplication>
+
 #include "ui/database_calls.h"
 
 #include <QTest>
@@ -100,6 +102,7 @@ void Window::run(const QString& sql) {
 }
 
 void Window::wait_idle(int timeout_ms) {
+    QCoreApplication::processEvents(); // a press queued to start the call
     EXPECT_TRUE(QTest::qWaitFor([this] { return !app_.calls().busy(); }, timeout_ms))
         << "the call did not end";
 }

@@ -158,6 +158,8 @@ void show_warnings(AppState& state, const std::vector<std::string>& warnings,
 bool ready_to_run(AppState& state) {
     if (state.calls->busy())
         return false; // one call at a time: a press during a run starts nothing
+    if (state.com && state.com->isListActive())
+        state.com->cancelList(); // the run, not a completion, is what the key asked for
     if (!state.user_db_check) {
         state.dialogs->error(QStringLiteral("error"),
                              QStringLiteral("connect to a database or create new one"));

@@ -1,5 +1,7 @@
 #include "ui/grid/result_edits.h"
 
+#include "db/sql_literals.h"
+
 #include "ui/grid/result_grid.h"
 
 #include <QKeyEvent>
@@ -62,7 +64,7 @@ class EditorKeys : public QObject {
 ResultEdits::ResultEdits(ResultGrid* grid) : QObject(grid), grid_(grid) {
     grid->set_overlay(this);
     connect(this, &ResultEdits::changed, grid, [grid, this] {
-        grid->set_editable(keys_enabled_ && target_ && target_->editable());
+        grid->set_editable(keys_enabled_ && !frozen_ && target_ && target_->editable());
         grid->overlay_changed();
     });
     connect(grid, &ResultGrid::edit_requested, this, &ResultEdits::open_editor);
@@ -105,7 +107,7 @@ void ResultEdits::look_up() {
         return; // asked already
     asked_ = values;
     QPointer<ResultEdits> self(this);
-    lookup_(values->columns(), [self, values](db::EditTarget target) {
+    lookup_(values, [self, values](db::EditTarget target) {
         if (!self || self->grid_->values() != values)
             return; // another result is shown now
         self->target_ = std::move(target);
@@ -186,12 +188,26 @@ void ResultEdits::forget_steps() {
     built_.reset();
 }
 
+void ResultEdits::set_frozen(bool frozen) {
+    if (frozen)
+        cancel_editing();
+    frozen_ = frozen;
+    emit changed();
+}
+
 bool ResultEdits::set_value(std::size_t row, std::size_t column, db::CellValue value) {
     const auto values = grid_->values();
+    if (frozen_)
+        return false;
     if (row >= first_added())
         return set_added_value(row - first_added(), column, std::move(value));
     if (!values || column >= values->column_count() || deleted(row) || removed(row))
         return false;
+    if (target_ && !target_->column_editable(column)) {
+        problem_ = QString::fromStdString(target_->column_read_only.at(column));
+        emit changed();
+        return false;
+    }
     const db::CellValue* now = pending_value(row, column);
     const auto before = now ? std::optional<db::CellValue>(*now) : std::nullopt;
     // Back to what was read is no longer a change.
@@ -204,6 +220,8 @@ bool ResultEdits::set_value(std::size_t row, std::size_t column, db::CellValue v
 }
 
 void ResultEdits::remove_rows(std::vector<std::size_t> rows) {
+    if (frozen_)
+        return;
     std::sort(rows.begin(), rows.end()); // a whole result's rows cost no more than their count
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     Step step;
@@ -242,7 +260,7 @@ std::size_t ResultEdits::add_row() {
 }
 
 void ResultEdits::add_row_in_view() {
-    if (!target_ || !target_->editable())
+    if (frozen_ || !target_ || !target_->editable())
         return;
     add_row();
     grid_->go_to(grid_->row_count() - 1, 0);
@@ -250,7 +268,7 @@ void ResultEdits::add_row_in_view() {
 
 bool ResultEdits::set_added_value(std::size_t added, std::size_t column, db::CellValue value) {
     const auto values = grid_->values();
-    if (added >= now_.added.size() || !values || column >= values->column_count())
+    if (frozen_ || added >= now_.added.size() || !values || column >= values->column_count())
         return false;
     std::vector<db::PendingEdits::Added> after = now_.added;
     after[added].cells[column] = std::move(value);
@@ -259,7 +277,7 @@ bool ResultEdits::set_added_value(std::size_t added, std::size_t column, db::Cel
 }
 
 void ResultEdits::undo() {
-    if (!can_undo())
+    if (frozen_ || !can_undo())
         return;
     --step_;
     run(steps_[step_], false);
@@ -267,7 +285,7 @@ void ResultEdits::undo() {
 }
 
 void ResultEdits::redo() {
-    if (!can_redo())
+    if (frozen_ || !can_redo())
         return;
     run(steps_[step_], true);
     ++step_;
@@ -275,7 +293,7 @@ void ResultEdits::redo() {
 }
 
 void ResultEdits::discard() {
-    if (!has_pending())
+    if (frozen_ || !has_pending())
         return;
     Step step; // itself a step: undo brings the edits back
     for (const auto& [row, cells] : now_.changed)
@@ -377,15 +395,20 @@ QString ResultEdits::summary() const {
 
 void ResultEdits::set_keys_enabled(bool enabled) {
     keys_enabled_ = enabled;
-    grid_->set_editable(keys_enabled_ && target_ && target_->editable());
+    grid_->set_editable(keys_enabled_ && !frozen_ && target_ && target_->editable());
 }
 
 void ResultEdits::open_editor(std::size_t row, std::size_t column, const QString& typed) {
     const std::optional<std::size_t> data = grid_->data_row(row);
-    if (!keys_enabled_ || !target_ || !target_->editable() || !data || deleted(*data) ||
+    if (!keys_enabled_ || frozen_ || !target_ || !target_->editable() || !data || deleted(*data) ||
         removed(*data))
         return;
     cancel_editing();
+    if (*data < first_added() && !target_->column_editable(column)) {
+        problem_ = QString::fromStdString(target_->column_read_only.at(column));
+        emit changed();
+        return;
+    }
     editing_row_ = *data;
     editing_grid_row_ = row;
     editing_column_ = column;
@@ -441,9 +464,14 @@ bool ResultEdits::finish_editing(int move) {
             return false;
         }
     } else {
-        value = encode_ ? encode_(text) : std::optional<std::string>(text.toStdString());
+        // In the character set the column's values came in, which the
+        // apply's session speaks.
+        const std::string charset =
+            db::charset_name(grid_->values()->columns()[editing_column_].charset);
+        value = encode_ ? encode_(text, charset) : std::optional<std::string>(text.toStdString());
         if (!value) {
-            problem_ = QStringLiteral("the connection's character set cannot hold that text");
+            problem_ = QStringLiteral("the connection's character set (") +
+                       QString::fromStdString(charset) + QStringLiteral(") cannot hold that text");
             emit changed();
             return false;
         }

@@ -21,20 +21,26 @@ namespace sqlpane::ui {
 class ResultEdits : public QObject, public ResultGrid::Overlay {
     Q_OBJECT
   public:
-    // Looks up where `columns` can be changed; `done` on the window's thread.
-    using TargetLookup = std::function<void(const std::vector<db::Column>& columns,
+    // Looks up where the rows can be changed; `done` on the window's thread.
+    using TargetLookup = std::function<void(std::shared_ptr<const db::Rows> rows,
                                             std::function<void(db::EditTarget)> done)>;
 
     // A child of the grid, gone with it: the grid's overlay while both live.
     explicit ResultEdits(ResultGrid* grid);
     void set_target_lookup(TargetLookup lookup) { lookup_ = std::move(lookup); }
-    // Text as the connection's bytes; nullopt when its character set
+    // Text as bytes of the character set named; nullopt when that set
     // cannot hold a character of it.
-    using Encoder = std::function<std::optional<std::string>(const QString&)>;
+    using Encoder =
+        std::function<std::optional<std::string>(const QString&, const std::string& charset)>;
     void set_encoder(Encoder encoder) { encode_ = std::move(encoder); }
     // Whether the editing keys act on an editable result. Off until the
     // window can apply what they change.
     void set_keys_enabled(bool enabled);
+
+    // While an apply runs, the edits stay as they are: nothing changes,
+    // discards, undoes or redoes them until it has ended.
+    void set_frozen(bool frozen);
+    bool frozen() const { return frozen_; }
 
     // Asks where the result in the grid can be changed, unless that is
     // known or being asked, or the result is still arriving.
@@ -151,6 +157,7 @@ class ResultEdits : public QObject, public ResultGrid::Overlay {
     std::size_t first_added() const { return data_rows() + inserted_; }
     Encoder encode_;
     bool keys_enabled_ = false;
+    bool frozen_ = false;
     QWidget* editor_ = nullptr;
     std::size_t editing_row_ = 0, editing_column_ = 0; // the data row and column
     std::size_t editing_grid_row_ = 0;

@@ -60,10 +60,10 @@ Result_frame::Result_frame(QWidget* parent)
     filter_toggle_->setCheckable(true);
     filter_toggle_->setAutoRaise(true);
     filter_toggle_->setFocusPolicy(Qt::NoFocus);
+    filter_toggle_->hide(); // until a result with names is in view
     connect(filter_toggle_, &QToolButton::clicked, this, [this] { toggle_filter_row(); });
     // Beside the toggle: why the result in view cannot be edited.
-    edit_line_->setObjectName(QStringLiteral("edit_line"));
-    edit_line_->setAccessibleName(QStringLiteral("editing"));
+    edit_line_->setObjectName(QStringLiteral("edit_line")); // its text is what is read out
     edit_line_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     // And, while the result in view has edits pending, apply and discard.
     const auto edit_button = [this](QToolButton* button, const char* name, const char* text,
@@ -82,8 +82,14 @@ Result_frame::Result_frame(QWidget* parent)
     edit_button(discard_, "discard_edits", "discard", "discard changes",
                 "Discard the changes not yet applied; Ctrl+Z in the table brings them back "
                 "(Ctrl+Shift+D)");
-    connect(apply_, &QToolButton::clicked, this, [this] { emit apply_requested(edits()); });
-    connect(discard_, &QToolButton::clicked, this, [this] { edits()->discard(); });
+    // Queued, so a press (an accessible one among them) returns at once
+    // rather than inside the statements dialog it opens.
+    connect(
+        apply_, &QToolButton::clicked, this, [this] { emit apply_requested(edits()); },
+        Qt::QueuedConnection);
+    connect(
+        discard_, &QToolButton::clicked, this, [this] { edits()->discard(); },
+        Qt::QueuedConnection);
     connect(filter_, &FilterRow::shown_changed, filter_toggle_, &QToolButton::setChecked);
     connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
         if (!syncing_ && index >= 0 && std::size_t(index) < results_.size())
@@ -149,10 +155,14 @@ void Result_frame::resizeEvent(QResizeEvent* event) {
 void Result_frame::show_edit_line() {
     if (results_.empty())
         return;
+    // The filter is for a result's rows: none while a statement's progress,
+    // or a statement's one-cell message, is in view.
+    filter_toggle_->setVisible(pages_->currentWidget() == table() && table()->has_names());
     const bool pending = edits()->has_pending();
     int right = filter_toggle_->x() - 12;
     for (QToolButton* button : {discard_, apply_}) {
         button->setVisible(pending);
+        button->setEnabled(!edits()->frozen()); // while an apply runs
         if (!pending)
             continue;
         button->adjustSize();
@@ -213,10 +223,12 @@ void Result_frame::show_progress(const QString& text) {
     }
     progress_->setText(text);
     pages_->setCurrentWidget(progress_);
+    show_edit_line();
 }
 
 void Result_frame::show_table() {
     pages_->setCurrentWidget(table());
+    show_edit_line();
 }
 
 void Result_frame::choose(std::size_t index) {

@@ -334,7 +334,7 @@ TEST_F(ResultEditsTest, EditsAreAppliedOrDiscardedOrKeptBeforeAnythingDropsThem)
         }
 }
 
-TEST_F(ResultEditsTest, ALostConnectionKeepsTheEditsForAnApplyAfterConnectingAgain) {
+TEST_F(ResultEditsTest, ALostConnectionLosesNoEditsAndTheApplyGoesOnItsOwnConnection) {
     const std::string db = scratch->name();
     w.run("select id, total from orders order by id");
     ui::ResultEdits* edits = area()->edits();
@@ -343,20 +343,14 @@ TEST_F(ResultEditsTest, ALostConnectionKeepsTheEditsForAnApplyAfterConnectingAga
     ASSERT_TRUE(test::connect(db)
                     ->execute("kill " + std::to_string(w.state().user_db->connection_id()))
                     .status);
+    EXPECT_TRUE(edits->has_pending());
+    // The apply opens a session of its own with the same login.
     w.take_dialogs();
     QTest::mouseClick(area()->apply_button(), Qt::LeftButton);
     w.wait_idle();
-    auto shown = w.take_dialogs();
-    ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[1].kind, "error");
-    EXPECT_TRUE(shown[1].message.ends_with(": nothing was applied")) << shown[1].message;
-    EXPECT_TRUE(edits->has_pending());
-    EXPECT_EQ(server_rows(db), "1:10,2:20");
-    // The same place again: nothing is asked, and the edits are still there to apply.
-    w.connect_to(db);
-    ASSERT_TRUE(edits->has_pending());
-    QTest::mouseClick(area()->apply_button(), Qt::LeftButton);
-    w.wait_idle();
+    const auto shown = w.take_dialogs();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].kind, "confirm");
     EXPECT_EQ(server_rows(db), "1:11,2:20");
     EXPECT_FALSE(edits->has_pending());
 }
@@ -470,15 +464,23 @@ TEST_F(ResultEditsTest, EscapeStopsAnApplyAndNothingIsApplied) {
     w.take_dialogs();
     QTest::mouseClick(area()->apply_button(), Qt::LeftButton);
     auto watcher = test::connect(db);
-    const std::string id = std::to_string(w.state().user_db->connection_id());
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             db::Outcome list = watcher->execute(
-                "select count(*) from information_schema.processlist where id = " + id +
-                " and info like 'UPDATE%id` = 2%'");
+                "select count(*) from information_schema.processlist where info like "
+                "'UPDATE `" +
+                db + "`.`orders`%id` = 2%'");
             return list.status && list.rows().cell(1, 0) == "1";
         },
         10000));
+    // While it runs, the edits are frozen: neither the key nor the button
+    // discards them, nor does undo.
+    QTest::keyClick(&w.app(), Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(area()->discard_button()->isEnabled());
+    edits->discard();
+    edits->undo();
+    EXPECT_TRUE(edits->has_pending());
+    EXPECT_EQ(edits->summary().toStdString(), "2 rows changed");
     QTest::keyClick(w.editor(), Qt::Key_Escape);
     w.wait_idle(20000);
     const auto shown = w.take_dialogs();
