@@ -122,7 +122,12 @@ class Writer {
     }
 
     // A column whose values did not arrive whole: a row is not named by it.
-    bool lossy(std::size_t column) const { return target_ && !target_->column_editable(column); }
+    bool lossy(std::size_t row, std::size_t column) const {
+        if (!target_ || !target_->lossy.count(column))
+            return false;
+        const CellValue value = read(row, column);
+        return value && value->find('?') != std::string::npos;
+    }
 
     std::string row_name(std::size_t row, const std::vector<std::size_t>& key) const {
         std::string out = "row " + std::to_string(row + 1) + " (";
@@ -154,6 +159,21 @@ bool same_text(std::string_view a, std::string_view b) {
 }
 
 } // namespace
+
+std::string why_not_editable(const EditTarget& target, const Rows& rows, std::size_t row,
+                             std::optional<std::size_t> column) {
+    const std::size_t at = row + (rows.has_header() ? 1 : 0);
+    const auto arrived_whole = [&](std::size_t c) {
+        return !target.lossy.count(c) || at >= rows.row_count() || rows.is_null(at, c) ||
+               rows.cell(at, c).find('?') == std::string_view::npos;
+    };
+    for (const std::size_t k : target.key)
+        if (!arrived_whole(k))
+            return target.lossy.at(k);
+    if (column && !arrived_whole(*column))
+        return target.lossy.at(*column);
+    return {};
+}
 
 LiteralStyle literal_style(const ReadWith& read) {
     // The apply's session reads literals in the rows' sql_mode, less
@@ -276,9 +296,8 @@ EditTarget find_edit_target(User& user, const Rows& result) {
         const std::string stored(described_rows.cell(r, 1));
         const std::string arrives = charset_name(c.charset);
         if (!carries(arrives, stored))
-            target.column_read_only[*column] = "connect with utf8mb4 to edit " + c.origin + ": a " +
-                                               arrives + " connection cannot carry every " +
-                                               stored + " character";
+            target.lossy[*column] = "connect with utf8mb4 to edit " + c.origin + ": a " + arrives +
+                                    " connection cannot carry every " + stored + " character";
     }
     Outcome keys = user.execute(
         "select s.index_name, cast(convert(s.column_name using " + charset +
@@ -309,13 +328,6 @@ EditTarget find_edit_target(User& user, const Rows& result) {
         if (not_null)
             (index == "PRIMARY" ? has_primary : has_unique) = true;
         if (not_null && held) {
-            // A key that arrived changed cannot find its row.
-            for (const std::size_t k : key)
-                if (const auto lossy = target.column_read_only.find(k);
-                    lossy != target.column_read_only.end()) {
-                    target.read_only = "read-only: " + lossy->second;
-                    return target;
-                }
             target.key = std::move(key);
             return target;
         }
@@ -352,7 +364,7 @@ std::vector<EditStatement> edit_statements(const EditTarget& target, const Rows&
     for (const std::size_t row : edits.deleted) {
         std::string sql = "DELETE FROM " + table + where_key(row);
         for (std::size_t c = 0; c < rows.column_count(); ++c)
-            if (!in_key(c) && !w.lossy(c))
+            if (!in_key(c) && !w.lossy(row, c))
                 sql += " AND " + w.holds(row, c);
         out.push_back(
             {EditStatement::Kind::remove, row, std::move(sql), w.row_name(row, target.key)});

@@ -26,14 +26,20 @@ struct EditTarget {
     std::string database, table;
     std::vector<std::size_t> key; // the result's columns that hold the key, in its order
     std::string read_only;        // why the rows cannot be changed; empty when they can
-    // Columns whose values did not reach the program whole (characters the
-    // connection could not carry), with why they cannot be changed.
-    std::map<std::size_t, std::string> column_read_only;
+    // Columns whose values may not have reached the program whole: a
+    // character the connection could not carry arrives as '?'. A value of
+    // one that holds a '?' names no row and is not changed; with why.
+    std::map<std::size_t, std::string> lossy;
     // The result's column that is the table's AUTO_INCREMENT one, if it has one.
     std::optional<std::size_t> auto_increment;
     bool editable() const { return read_only.empty(); }
-    bool column_editable(std::size_t column) const { return !column_read_only.count(column); }
 };
+
+// Why the value of data row `row` in `column`, or the row itself (nullopt),
+// cannot be changed: a key value, or that value, may have arrived changed.
+// Empty when it can.
+std::string why_not_editable(const EditTarget& target, const Rows& rows, std::size_t row,
+                             std::optional<std::size_t> column = std::nullopt);
 
 // Why a result cannot be edited, from its columns and the statement that
 // read them (expressions, more than one table, a column twice, a join,

@@ -54,11 +54,19 @@ bool for_each_character(std::string_view bytes, std::string_view charset, Each e
 std::optional<std::string> quote_name(std::string_view name, std::string_view charset) {
     std::string quoted = "`";
     quoted.reserve(name.size() + 2);
+    bool backquote_inside = false;
     const bool whole = for_each_character(name, charset, [&](std::size_t at, std::size_t length) {
-        quoted.append(name.substr(at, length));
+        const std::string_view character = name.substr(at, length);
+        quoted.append(character);
         if (length == 1 && name[at] == '`')
             quoted += '`';
+        // The server's own reading of a name does not keep such a
+        // character whole (MariaDB 10.11 reads gbk 81 60 as its end).
+        backquote_inside =
+            backquote_inside || (length > 1 && character.find('`') != std::string_view::npos);
     });
+    if (backquote_inside)
+        return std::nullopt;
     if (!whole || name.find('\0') != std::string_view::npos)
         return std::nullopt;
     return quoted + '`';

@@ -15,7 +15,9 @@ namespace sqlpane::db {
 
 // A name between backquotes, each backquote character doubled; nullopt
 // when its bytes are not whole characters of `charset` (a byte the server
-// would read together with the closing backquote) or hold a NUL.
+// would read together with the closing backquote), hold a NUL, or hold a
+// character with a backquote byte inside it (gbk 乣 is 81 60), which the
+// server does not read back as the same name.
 std::optional<std::string> quote_name(std::string_view name, std::string_view charset);
 
 // The same for a name in UTF-8, whose bytes beyond ASCII are never a quote.

@@ -203,10 +203,13 @@ bool ResultEdits::set_value(std::size_t row, std::size_t column, db::CellValue v
         return set_added_value(row - first_added(), column, std::move(value));
     if (!values || column >= values->column_count() || deleted(row) || removed(row))
         return false;
-    if (target_ && !target_->column_editable(column)) {
-        problem_ = QString::fromStdString(target_->column_read_only.at(column));
-        emit changed();
-        return false;
+    if (target_) {
+        if (const std::string why = db::why_not_editable(*target_, *values, row, column);
+            !why.empty()) {
+            problem_ = QString::fromStdString(why);
+            emit changed();
+            return false;
+        }
     }
     const db::CellValue* now = pending_value(row, column);
     const auto before = now ? std::optional<db::CellValue>(*now) : std::nullopt;
@@ -239,9 +242,18 @@ void ResultEdits::remove_rows(std::vector<std::size_t> rows) {
         step.added_before = now_.added;
         step.added_after = std::move(after);
     }
+    const auto values = grid_->values();
     for (const std::size_t row : rows) {
         if (row >= first_added() || removed(row) || deleted(row))
             continue;
+        if (target_ && values) {
+            if (const std::string why = db::why_not_editable(*target_, *values, row);
+                !why.empty()) {
+                problem_ = QString::fromStdString(why);
+                emit changed();
+                continue;
+            }
+        }
         step.deleted_on.push_back(row);
         // A deleted row's changes go: it is deleted as it was read.
         if (const auto changed = now_.changed.find(row); changed != now_.changed.end())
@@ -404,10 +416,13 @@ void ResultEdits::open_editor(std::size_t row, std::size_t column, const QString
         removed(*data))
         return;
     cancel_editing();
-    if (*data < first_added() && !target_->column_editable(column)) {
-        problem_ = QString::fromStdString(target_->column_read_only.at(column));
-        emit changed();
-        return;
+    if (*data < first_added()) {
+        if (const std::string why = db::why_not_editable(*target_, *grid_->values(), *data, column);
+            !why.empty()) {
+            problem_ = QString::fromStdString(why);
+            emit changed();
+            return;
+        }
     }
     editing_row_ = *data;
     editing_grid_row_ = row;

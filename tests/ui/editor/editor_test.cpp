@@ -519,6 +519,13 @@ TEST_F(Editor, CompletionOffersNamesTheProgramJustMadeAndNothingInStrings) {
     QTest::keyClick(editor, Qt::Key_Escape);
     EXPECT_FALSE(list_active());
     EXPECT_EQ(editor->toPlainText(), "select cust");
+    // A run closes it too: the list does not stay over the editor.
+    editor->setPlainText("select * from orders where cust");
+    QTest::keyClick(editor, Qt::Key_Space, Qt::ControlModifier);
+    ASSERT_TRUE(list_active());
+    QTest::keyClick(editor, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(list_active());
+    w.wait_idle();
 }
 
 TEST_F(Editor, CompletedNamesAreWrittenAsAStatementNeedsThem) {

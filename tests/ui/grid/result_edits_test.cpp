@@ -4,6 +4,7 @@
 #include "tests/support/window.h"
 #include "ui/grid/result_frame.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -57,12 +58,39 @@ TEST_F(ResultEditsTest, TheResultAreaSaysWhyAResultIsReadOnly) {
         EXPECT_EQ(area()->edits()->target()->editable(), c.editable);
         EXPECT_EQ(area()->edit_line()->text().toStdString(), c.line);
         EXPECT_EQ(area()->edit_line()->isVisibleTo(area()), !c.line.empty());
+        // What a screen reader reads is the reason itself.
+        QAccessibleInterface* line = QAccessible::queryAccessibleInterface(area()->edit_line());
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->text(QAccessible::Name).toStdString(), c.line);
+        EXPECT_TRUE(area()->filter_toggle()->isVisibleTo(area()));
     }
-    // A statement without rows: nothing is looked up, and nothing is said.
+    // A statement without rows: nothing is looked up, nothing is said, and
+    // there is nothing to filter.
     w.run("update orders set total = total + 1 where id = 1");
     QTest::qWait(100);
     EXPECT_FALSE(area()->edits()->target().has_value());
     EXPECT_TRUE(area()->edit_line()->text().isEmpty());
+    EXPECT_FALSE(area()->filter_toggle()->isVisibleTo(area()));
+}
+
+TEST_F(ResultEditsTest, AnAccessiblePressOfApplyReturnsBeforeItsDialog) {
+    w.run("select id, total from orders order by id");
+    ui::ResultEdits* edits = area()->edits();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edits->target().has_value(); }, 10000));
+    ASSERT_TRUE(edits->set_value(0, 1, std::string("11")));
+    w.take_dialogs();
+    w.dialogs.answers = {false};
+    QAccessibleInterface* apply = QAccessible::queryAccessibleInterface(area()->apply_button());
+    ASSERT_NE(apply, nullptr);
+    ASSERT_NE(apply->actionInterface(), nullptr);
+    apply->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(w.take_dialogs().empty()) << "the press returned first";
+    QTest::qWait(0);
+    QCoreApplication::processEvents();
+    const auto shown = w.take_dialogs();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].kind, "confirm");
+    EXPECT_TRUE(edits->has_pending()) << "cancelled at the statements";
 }
 
 TEST_F(ResultEditsTest, PendingEditsStepByStepThenAppliedAsTheServerHoldsThem) {
