@@ -142,7 +142,11 @@ class Writer {
     }
 
   private:
+    // Numbers and dates come as text of the connection (their column's
+    // number says binary); other text in the character set it was read in.
     std::string value_charset(const Column& c) const {
+        if (!c.is_textual())
+            return style_.charset;
         std::string charset = charset_name(c.charset);
         return charset.empty() ? style_.charset : charset;
     }

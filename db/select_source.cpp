@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -25,11 +26,13 @@ std::string upper(std::string_view s) {
     return out;
 }
 
-// The statement's tokens; nullopt when it cannot be read plainly (an
-// unclosed quote or comment, or a comment the server runs as code).
-std::optional<std::vector<Token>> tokens_of(std::string_view s, SqlMode mode) {
+// The statement's tokens, the first `most` of them; nullopt when it cannot
+// be read plainly (an unclosed quote or comment, or a comment the server
+// runs as code).
+std::optional<std::vector<Token>> tokens_of(std::string_view s, SqlMode mode,
+                                            std::size_t most = SIZE_MAX) {
     std::vector<Token> out;
-    for (std::size_t i = 0; i < s.size();) {
+    for (std::size_t i = 0; i < s.size() && out.size() < most;) {
         const char c = s[i];
         if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
             ++i;
@@ -115,6 +118,11 @@ SelectSource select_source(std::string_view statement, SqlMode mode) {
         out.why_not = std::move(why);
         return out;
     };
+    // Most statements are not a SELECT: their first word says so, and a
+    // long one (a bulk INSERT) is not read further.
+    const std::optional<std::vector<Token>> first = tokens_of(statement, mode, 1);
+    if (!first || first->empty() || !is(first->front(), "SELECT"))
+        return fail("the rows do not come from a SELECT of one table");
     const std::optional<std::vector<Token>> read = tokens_of(statement, mode);
     if (!read)
         return fail("the statement could not be read");

@@ -131,7 +131,9 @@ std::string quoted_literal(std::string_view bytes, SqlMode mode) {
 }
 
 std::string text_literal(std::string_view bytes, std::string_view charset, SqlMode mode) {
-    if (bytes.empty() || !ascii_safe(charset))
+    const bool ascii = std::all_of(bytes.begin(), bytes.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (bytes.empty() || !(ascii_safe(charset) || ascii))
         return hex_text_literal(bytes, charset);
     return quoted_literal(bytes, mode);
 }

@@ -44,7 +44,8 @@ bool ascii_safe(std::string_view charset);
 std::string quoted_literal(std::string_view bytes, SqlMode mode);
 
 // Text in `charset`, read on a connection that speaks `charset`: quoted
-// by characters where that reads plainly, else as hex_text_literal().
+// where no byte can be part of another character (an ascii_safe() set, or
+// ASCII text), else as hex_text_literal(); empty text always as the latter.
 std::string text_literal(std::string_view bytes, std::string_view charset, SqlMode mode);
 
 // The server's name of the character set a column's or a connection's

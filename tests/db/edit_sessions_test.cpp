@@ -3,6 +3,7 @@
 // server languages and session settings. Each case is one that once
 // changed a row the user never saw, or refused a sound edit.
 #include "db/edits.h"
+#include "db/select_source.h"
 #include "db/server_sql.h"
 #include "db/sql_literals.h"
 #include "db/user.h"
@@ -105,6 +106,42 @@ TEST(QuoteName, NamesAreQuotedByCharactersOfTheirCharacterSet) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(db::quote_name(c.name, c.charset), c.quoted);
+    }
+}
+
+TEST(SelectSource, OnlyASelectOfOneTableNamesItsTable) {
+    struct Case {
+        const char* sql;
+        db::SelectSource source; // why_not alone when it is not one
+    };
+    const auto from = [](const char* database, const char* table, const char* alias) {
+        return db::SelectSource{database, table, alias, ""};
+    };
+    const auto not_one = [](const char* why) { return db::SelectSource{"", "", "", why}; };
+    const Case cases[] = {
+        {"select * from t", from("", "t", "")},
+        {"SELECT a FROM `my``db`.`t` AS x WHERE a = 1;", from("my`db", "t", "x")},
+        {"select * from t x order by 1", from("", "t", "x")},
+        {"select 'from x join y' from t -- join u\n", from("", "t", "")},
+        {"select * from t where id in (select id from u join v using (id))", from("", "t", "")},
+        {"select * from t join u", not_one("the rows come from more than one table")},
+        {"select * from t left join u on 1", not_one("the rows come from more than one table")},
+        {"select * from t, u", not_one("the rows come from more than one table")},
+        {"select * from (select 1) d", not_one("the rows do not come from one table")},
+        {"select * from t partition (p0)", not_one("the rows do not come from one table")},
+        {"select * from t union select * from t",
+         not_one("the rows come from more than one SELECT")},
+        {"select 1; select * from t", not_one("the statement is more than one statement")},
+        {"insert into t select * from u",
+         not_one("the rows do not come from a SELECT of one table")},
+        {"with c as (select * from t) select * from c",
+         not_one("the rows do not come from a SELECT of one table")},
+        {"/*!50000 select */ * from t", not_one("the rows do not come from a SELECT of one table")},
+        {"select * from t where a = 'unclosed", not_one("the statement could not be read")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_EQ(db::select_source(c.sql, {}), c.source);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "db/sql_literals.h"
 
 #include "ui/grid/result_grid.h"
+#include "ui/text_codec.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -121,7 +122,7 @@ QString ResultEdits::line() const {
     if (!target_)
         return {};
     if (!target_->editable())
-        return QString::fromStdString(target_->read_only);
+        return message(target_->read_only);
     return summary();
 }
 
@@ -188,6 +189,13 @@ void ResultEdits::forget_steps() {
     built_.reset();
 }
 
+QString ResultEdits::message(const std::string& text) const {
+    // It names columns and tables in the character set the rows came in.
+    const auto values = grid_->values();
+    const std::string charset = values ? values->read_with().charset : std::string();
+    return decode_from_charset(text, charset.empty() ? "utf8mb4" : charset);
+}
+
 void ResultEdits::set_frozen(bool frozen) {
     if (frozen)
         cancel_editing();
@@ -206,7 +214,7 @@ bool ResultEdits::set_value(std::size_t row, std::size_t column, db::CellValue v
     if (target_) {
         if (const std::string why = db::why_not_editable(*target_, *values, row, column);
             !why.empty()) {
-            problem_ = QString::fromStdString(why);
+            problem_ = message(why);
             emit changed();
             return false;
         }
@@ -249,7 +257,7 @@ void ResultEdits::remove_rows(std::vector<std::size_t> rows) {
         if (target_ && values) {
             if (const std::string why = db::why_not_editable(*target_, *values, row);
                 !why.empty()) {
-                problem_ = QString::fromStdString(why);
+                problem_ = message(why);
                 emit changed();
                 continue;
             }
@@ -419,7 +427,7 @@ void ResultEdits::open_editor(std::size_t row, std::size_t column, const QString
     if (*data < first_added()) {
         if (const std::string why = db::why_not_editable(*target_, *grid_->values(), *data, column);
             !why.empty()) {
-            problem_ = QString::fromStdString(why);
+            problem_ = message(why);
             emit changed();
             return;
         }

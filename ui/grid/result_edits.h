@@ -143,6 +143,7 @@ class ResultEdits : public QObject, public ResultGrid::Overlay {
     db::CellValue read(std::size_t row, std::size_t column) const;
 
     QString editor_text() const;
+    QString message(const std::string& text) const;
 
     Now now_;
     std::vector<Step> steps_;
