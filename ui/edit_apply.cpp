@@ -36,7 +36,8 @@ void apply_each(AppState& state, std::vector<QPointer<ResultEdits>> edits, std::
 } // namespace
 
 void apply_edits(AppState& state, ResultEdits* edits, std::function<void()> then) {
-    if (!edits || !edits->has_pending() || !edits->target() || state.calls->busy())
+    if (!edits || !edits->has_pending() || !edits->target() || edits->frozen() ||
+        state.calls->busy())
         return; // a second press while an apply runs starts nothing
     if (!state.user_db) {
         state.dialogs->error(QStringLiteral("error"),
@@ -59,15 +60,24 @@ void apply_edits(AppState& state, ResultEdits* edits, std::function<void()> then
         shown << decode_from_charset(s.sql, charset);
     const db::EditTarget target = *edits->target();
     const QString summary = edits->summary();
-    if (!state.dialogs->confirm_statements(
-            QStringLiteral("apply changes"),
-            summary + QStringLiteral(" in ") + table_name(target) +
-                QStringLiteral(": these statements run in one transaction, and nothing is applied "
-                               "unless each finds the row as it was read"),
-            shown, QStringLiteral("apply")))
-        return;
-    edits->mark_failed(std::nullopt);
     QPointer<ResultEdits> self(edits);
+    // Frozen from the question on: a second press (a double click queues
+    // two) asks nothing and runs nothing, and nothing changes the edits
+    // while their statements are shown.
+    edits->set_frozen(true);
+    const bool confirmed = state.dialogs->confirm_statements(
+        QStringLiteral("apply changes"),
+        summary + QStringLiteral(" in ") + table_name(target) +
+            QStringLiteral(": these statements run in one transaction, and nothing is applied "
+                           "unless each finds the row as it was read"),
+        shown, QStringLiteral("apply"));
+    if (!self)
+        return;
+    if (!confirmed) {
+        self->set_frozen(false);
+        return;
+    }
+    edits->mark_failed(std::nullopt);
     const bool started = state.calls->run_edits(
         state.user_db,
         [statements, target, rows, read, pending = edits->pending(), again = edits->read_again(),
@@ -131,8 +141,8 @@ void apply_edits(AppState& state, ResultEdits* edits, std::function<void()> then
             state.dialogs->error(QStringLiteral("error"),
                                  decode_from_charset(applied.message, charset));
         });
-    if (started)
-        edits->set_frozen(true);
+    if (!started)
+        edits->set_frozen(false);
 }
 
 bool settle_edits(AppState& state, std::function<void()> then) {

@@ -47,6 +47,8 @@ bool RecordingDialogs::confirm_statements(const QString& title, const QString& m
     shown.push_back({"confirm", title.toStdString(),
                      message.toStdString() + "\n" + statements.join('\n').toStdString()});
     (void)action;
+    if (while_confirming)
+        while_confirming();
     return ask_answer();
 }
 

@@ -11,6 +11,7 @@
 #include <QPushButton>
 
 #include <deque>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -42,6 +43,9 @@ class RecordingDialogs : public ui::Dialogs {
     std::deque<ui::SaveTarget> save_paths;
     std::deque<bool> answers;
     std::deque<int> choices_made;
+    // Called while the statements are shown, as a modal dialog's own event
+    // loop would deliver what was queued meanwhile.
+    std::function<void()> while_confirming;
 
   private:
     bool ask_answer(); // the next of `answers`, yes when none is left

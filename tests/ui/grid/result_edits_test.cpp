@@ -73,6 +73,36 @@ TEST_F(ResultEditsTest, TheResultAreaSaysWhyAResultIsReadOnly) {
     EXPECT_FALSE(area()->filter_toggle()->isVisibleTo(area()));
 }
 
+TEST_F(ResultEditsTest, ADoubleClickOnApplyAsksOnceAndAddsTheRowOnce) {
+    const std::string db = scratch->name();
+    ASSERT_TRUE(test::connect(db)
+                    ->execute("create table notes (id int auto_increment primary key, body "
+                              "varchar(20))")
+                    .status);
+    w.run("select * from notes");
+    ui::ResultEdits* edits = area()->edits();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edits->target().has_value(); }, 10000));
+    edits->add_row();
+    ASSERT_TRUE(edits->set_added_value(0, 1, std::string("once")));
+    w.take_dialogs();
+    // Both presses are queued before the first opens its dialog, whose
+    // event loop then delivers the second.
+    w.dialogs.while_confirming = [] { QCoreApplication::processEvents(); };
+    QTest::mouseClick(area()->apply_button(), Qt::LeftButton);
+    QTest::mouseClick(area()->apply_button(), Qt::LeftButton);
+    w.wait_idle();
+    w.dialogs.while_confirming = nullptr;
+    w.wait_idle();
+    const auto shown = w.take_dialogs();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].kind, "confirm");
+    auto check = test::connect(db);
+    db::Outcome rows = check->execute("select group_concat(body) from notes");
+    ASSERT_TRUE(rows.status);
+    EXPECT_EQ(rows.rows().cell(1, 0), "once");
+    EXPECT_FALSE(edits->frozen());
+}
+
 TEST_F(ResultEditsTest, AnAccessiblePressOfApplyReturnsBeforeItsDialog) {
     w.run("select id, total from orders order by id");
     ui::ResultEdits* edits = area()->edits();
