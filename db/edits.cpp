@@ -158,10 +158,6 @@ class Writer {
     std::size_t header_;
 };
 
-bool same_text(std::string_view a, std::string_view b) {
-    return same_name(a, b);
-}
-
 } // namespace
 
 std::string why_not_editable(const EditTarget& target, const Rows& rows, std::size_t row,
@@ -205,16 +201,14 @@ std::string read_only_by_columns(const std::vector<Column>& columns, const ReadW
     if (!source.one_table())
         return "read-only: " + source.why_not;
     const Column& first = columns.front();
-    if (!same_text(first.alias, source.alias.empty() ? source.table : source.alias))
+    if (!same_name(first.alias, source.alias.empty() ? source.table : source.alias))
         return "read-only: the result's columns do not come from the table the statement reads";
-    for (const std::string* name : {&first.database, &first.table, &first.origin})
+    std::vector<const std::string*> names = {&first.database, &first.table};
+    for (const Column& c : columns)
+        names.push_back(&c.origin);
+    for (const std::string* name : names)
         if (!quote_name(*name, read.charset))
             return "read-only: the name " + *name +
-                   " cannot be written safely in the connection's character set (" + read.charset +
-                   ")";
-    for (const Column& c : columns)
-        if (!quote_name(c.origin, read.charset))
-            return "read-only: the name " + c.origin +
                    " cannot be written safely in the connection's character set (" + read.charset +
                    ")";
     return {};
@@ -246,8 +240,8 @@ EditTarget find_edit_target(User& user, const Rows& result) {
     // with the view's own name: the table is the one the statement names.
     const std::string named_database =
         read.source.database.empty() ? read.database : read.source.database;
-    if (!same_text(named_database, target.database) ||
-        !same_text(read.source.table, target.table)) {
+    if (!same_name(named_database, target.database) ||
+        !same_name(read.source.table, target.table)) {
         const std::optional<std::string> named = kind_of_table(named_database, read.source.table);
         if (!named)
             return target;
