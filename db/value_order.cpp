@@ -1,5 +1,7 @@
 #include "db/value_order.h"
 
+#include "db/date_literal.h"
+
 #include <mysql.h>
 
 #include <algorithm>
@@ -180,6 +182,8 @@ int ValueOrder::compare(std::string_view a, std::string_view b) const {
     }
     case Kind::text:
         return collation_.compare(a, b);
+    case Kind::chronological:
+        return compare_date_texts(a, b);
     default:
         break;
     }

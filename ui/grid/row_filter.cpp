@@ -1,6 +1,7 @@
 #include "ui/grid/row_filter.h"
 
 #include "db/charset.h"
+#include "db/date_literal.h"
 
 #include <cstring>
 
@@ -45,9 +46,12 @@ ParsedField parse_field(const db::Column& column, std::size_t index, const QStri
             continue;
         const QString operand = trimmed.mid(qsizetype(std::strlen(s.sign))).trimmed();
         test.op = s.op;
-        test.operand = in_charset(operand, column.charset);
+        // A date, time or year as the server reads one: 2024-1-5 is 2024-01-05.
+        const std::optional<std::string> value =
+            db::comparable_operand(column, in_charset(operand, column.charset));
+        test.operand = value.value_or(std::string());
         const db::ValueOrder order(column, db::Collation{});
-        if (!order.accepts(test.operand)) {
+        if (!value || !order.accepts(test.operand)) {
             const QString what = order.numeric() ? QStringLiteral("a number")
                                  : order.kind() == db::ValueOrder::Kind::time
                                      ? QStringLiteral("a time (h:mm:ss)")
