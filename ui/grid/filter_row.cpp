@@ -4,7 +4,12 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 
+#include <algorithm>
+
 namespace sqlpane::ui {
+namespace {
+constexpr int toggle_room = 90;
+}
 
 FilterRow::FilterRow(QWidget* parent)
     : QWidget(parent), area_(new QWidget(this)), count_(new QLabel(this)) {
@@ -12,7 +17,7 @@ FilterRow::FilterRow(QWidget* parent)
     setAccessibleName(QStringLiteral("filter rows"));
     count_->setObjectName(QStringLiteral("filter_count"));
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 2, 90, 2); // the right end holds the frame's filter toggle
+    layout->setContentsMargins(0, 2, toggle_room, 2); // the right end holds the frame's toggle
     layout->addWidget(area_, 1);
     layout->addSpacing(10);
     layout->addWidget(count_);
@@ -21,6 +26,15 @@ FilterRow::FilterRow(QWidget* parent)
     due_.setInterval(typing_ms);
     connect(&due_, &QTimer::timeout, this, &FilterRow::apply);
     hide();
+}
+
+void FilterRow::keep_clear_right(int pixels) {
+    const int right = std::max(toggle_room, pixels);
+    QMargins margins = layout()->contentsMargins();
+    if (margins.right() == right)
+        return;
+    margins.setRight(right);
+    layout()->setContentsMargins(margins);
 }
 
 void FilterRow::set_target(ResultGrid* grid, ResultOrder* order) {

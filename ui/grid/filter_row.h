@@ -30,6 +30,9 @@ class FilterRow : public QWidget {
     std::size_t field_count() const { return fields_.size(); }
     QLineEdit* field(std::size_t column) const { return fields_[column]; }
     QLabel* count_line() const { return count_; }
+    // Keeps the right `pixels` of the row clear (the frame's toggle, and
+    // the result's read-only line or apply and discard beside it).
+    void keep_clear_right(int pixels);
 
   signals:
     void shown_changed(bool shown);

@@ -176,6 +176,9 @@ void Result_frame::show_edit_line() {
                      filter_toggle_->y() + (filter_toggle_->height() - edit_line_->height()) / 2);
     edit_line_->setVisible(!edit_line_->text().isEmpty());
     edit_line_->raise();
+    // The filter row's count stays left of all of these.
+    const int left = edit_line_->isVisibleTo(this) ? edit_line_->x() : right;
+    filter_->keep_clear_right(width() - left + 12);
 }
 
 Result_frame::Shown Result_frame::add_grid() {

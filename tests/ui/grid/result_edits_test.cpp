@@ -2,6 +2,7 @@
 // server: the table and its key are looked up once the result is in, and
 // the result area says in one line why it is read-only.
 #include "tests/support/window.h"
+#include "ui/grid/filter_row.h"
 #include "ui/grid/result_frame.h"
 
 #include <QAccessible>
@@ -64,6 +65,23 @@ TEST_F(ResultEditsTest, TheResultAreaSaysWhyAResultIsReadOnly) {
         EXPECT_EQ(line->text(QAccessible::Name).toStdString(), c.line);
         EXPECT_TRUE(area()->filter_toggle()->isVisibleTo(area()));
     }
+    // With the filter row open, its count and the line are both readable.
+    w.run("select total from orders");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return area()->edits()->target().has_value(); }, 10000));
+    QTest::mouseClick(area()->filter_toggle(), Qt::LeftButton);
+    ui::FilterRow* filter = area()->filter_row();
+    ASSERT_TRUE(filter->isVisible());
+    QTest::keyClicks(filter->field(0), ">0");
+    QTest::keyClick(filter->field(0), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !filter->count_line()->text().isEmpty(); }, 10000));
+    QCoreApplication::processEvents(); // the row's layout, once its margins changed
+    const QLabel* count = filter->count_line();
+    const QRect counted(count->mapTo(area(), QPoint(0, 0)), count->size());
+    const QRect said = area()->edit_line()->geometry();
+    EXPECT_TRUE(area()->edit_line()->isVisibleTo(area()));
+    EXPECT_FALSE(counted.intersects(said))
+        << "count at " << counted.x() << "+" << counted.width() << ", the line at " << said.x();
+    filter->close_row();
     // A statement without rows: nothing is looked up, nothing is said, and
     // there is nothing to filter.
     w.run("update orders set total = total + 1 where id = 1");
