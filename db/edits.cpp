@@ -1,5 +1,6 @@
 #include "db/edits.h"
 
+#include "db/charset.h"
 #include "db/server_sql.h"
 #include "db/spill.h"
 #include "db/sql_literals.h"
@@ -38,6 +39,12 @@ bool number_text(std::string_view s) {
             return false;
     }
     return digits && s.size() <= 80;
+}
+
+// A character the connection could not carry arrives as '?', which no other
+// byte of a character can be: a value of a lossy column without one is whole.
+bool arrived_whole(const EditTarget& target, std::size_t column, std::string_view value) {
+    return !target.lossy.count(column) || value.find('?') == std::string_view::npos;
 }
 
 class Writer {
@@ -147,7 +154,7 @@ class Writer {
     std::string value_charset(const Column& c) const {
         if (!c.is_textual())
             return style_.charset;
-        std::string charset = charset_name(c.charset);
+        std::string charset = codec_of_charset(c.charset).name;
         return charset.empty() ? style_.charset : charset;
     }
 
@@ -163,14 +170,14 @@ class Writer {
 std::string why_not_editable(const EditTarget& target, const Rows& rows, std::size_t row,
                              std::optional<std::size_t> column) {
     const std::size_t at = row + (rows.has_header() ? 1 : 0);
-    const auto arrived_whole = [&](std::size_t c) {
-        return !target.lossy.count(c) || at >= rows.row_count() || rows.is_null(at, c) ||
-               rows.cell(at, c).find('?') == std::string_view::npos;
+    const auto whole = [&](std::size_t c) {
+        return at >= rows.row_count() || rows.is_null(at, c) ||
+               arrived_whole(target, c, rows.cell(at, c));
     };
     for (const std::size_t k : target.key)
-        if (!arrived_whole(k))
+        if (!whole(k))
             return target.lossy.at(k);
-    if (column && !arrived_whole(*column))
+    if (column && !whole(*column))
         return target.lossy.at(*column);
     return {};
 }
@@ -292,7 +299,7 @@ EditTarget find_edit_target(User& user, const Rows& result) {
         if (described_rows.is_null(r, 1) || !c.is_textual() || c.is_binary())
             continue;
         const std::string stored(described_rows.cell(r, 1));
-        const std::string arrives = charset_name(c.charset);
+        const std::string arrives = codec_of_charset(c.charset).name;
         if (!carries(arrives, stored))
             target.lossy[*column] = "connect with utf8mb4 to edit " + c.origin + ": a " + arrives +
                                     " connection cannot carry every " + stored + " character";

@@ -138,11 +138,6 @@ std::string text_literal(std::string_view bytes, std::string_view charset, SqlMo
     return quoted_literal(bytes, mode);
 }
 
-std::string charset_name(unsigned number) {
-    const MARIADB_CHARSET_INFO* info = mariadb_get_charset_by_nr(number);
-    return info && info->csname ? info->csname : "";
-}
-
 bool carries(std::string_view connection, std::string_view column) {
     if (connection == column || column == "binary" || column == "ascii")
         return true;

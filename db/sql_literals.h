@@ -48,10 +48,6 @@ std::string quoted_literal(std::string_view bytes, SqlMode mode);
 // ASCII text), else as hex_text_literal(); empty text always as the latter.
 std::string text_literal(std::string_view bytes, std::string_view charset, SqlMode mode);
 
-// The server's name of the character set a column's or a connection's
-// number stands for ("utf8mb4", "gbk"); empty when unknown.
-std::string charset_name(unsigned number);
-
 // Whether every character a column of `column_charset` can hold reaches
 // a connection that speaks `connection_charset` unchanged (not as '?').
 bool carries(std::string_view connection_charset, std::string_view column_charset);

@@ -1,6 +1,6 @@
 #include "ui/grid/result_edits.h"
 
-#include "db/sql_literals.h"
+#include "db/charset.h"
 
 #include "ui/grid/result_grid.h"
 #include "ui/text_codec.h"
@@ -490,7 +490,7 @@ bool ResultEdits::finish_editing(int move) {
         // In the character set the column's values came in, which the
         // apply's session speaks.
         const std::string charset =
-            db::charset_name(grid_->values()->columns()[editing_column_].charset);
+            db::codec_of_charset(grid_->values()->columns()[editing_column_].charset).name;
         value = encode_ ? encode_(text, charset) : std::optional<std::string>(text.toStdString());
         if (!value) {
             problem_ = QStringLiteral("the connection's character set (") +
