@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -38,5 +39,9 @@ Codec codec_of_charset(std::string_view name);
 // character of a result into '?', so it is opened as utf8mb4, which carries
 // every utf8mb3 text unchanged. Any other name is used as typed.
 std::string connect_charset(std::string_view typed);
+
+// The character a latin1 byte is to the server: its latin1 is Windows-1252,
+// with the five bytes Windows leaves out the control characters they number.
+std::uint32_t latin1_code_point(unsigned char byte);
 
 } // namespace sqlpane::db

@@ -13,20 +13,13 @@ namespace {
 
 constexpr std::uint32_t replacement = 0xfffd;
 
-// The Windows-1252 characters of bytes 0x80 to 0x9f; the server's latin1
-// keeps the five Windows leaves out as the control characters they number.
-constexpr std::uint16_t cp1252_high[32] = {
-    0x20ac, 0x0081, 0x201a, 0x0192, 0x201e, 0x2026, 0x2020, 0x2021, 0x02c6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008d, 0x017d, 0x008f, 0x0090, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022,
-    0x2013, 0x2014, 0x02dc, 0x2122, 0x0161, 0x203a, 0x0153, 0x009d, 0x017e, 0x0178};
-
 // A character's latin1 byte, '?' for one latin1 lacks (as the server converts it).
 unsigned char latin1_byte(std::uint32_t c) {
     if (c < 0x80 || (c >= 0xa0 && c < 0x100))
         return static_cast<unsigned char>(c);
-    for (int i = 0; i < 32; ++i)
-        if (cp1252_high[i] == c)
-            return static_cast<unsigned char>(0x80 + i);
+    for (int b = 0x80; b < 0xa0; ++b)
+        if (latin1_code_point(static_cast<unsigned char>(b)) == c)
+            return static_cast<unsigned char>(b);
     return '?';
 }
 
@@ -79,7 +72,7 @@ class Weights {
     std::uint32_t character() {
         const auto b = static_cast<unsigned char>(*p_++);
         if (encoding_ == Collation::Encoding::latin1)
-            return b >= 0x80 && b < 0xa0 ? cp1252_high[b - 0x80] : b;
+            return latin1_code_point(b);
         if (encoding_ == Collation::Encoding::bytes || b < 0x80)
             return b;
         int more = b >= 0xf0 ? 3 : b >= 0xe0 ? 2 : b >= 0xc0 ? 1 : -1;
@@ -214,6 +207,8 @@ std::string Collation::nearest(std::string_view name) {
 }
 
 int Collation::compare(std::string_view a, std::string_view b) const {
+    if (table_)
+        return table_->compare(a, b);
     if (rule_ == Rule::bytes && !pad_space_) {
         const int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
         return c != 0 ? c : a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
@@ -241,6 +236,8 @@ int Collation::compare(std::string_view a, std::string_view b) const {
 }
 
 std::uint64_t Collation::key(std::string_view value, std::size_t from, std::size_t* next) const {
+    if (table_)
+        return table_->key(value, from, next);
     const int bits = weight_bits(rule_);
     const int count = 64 / bits;
     const std::uint32_t pad = pad_space_ ? space_weight(rule_) : 0;

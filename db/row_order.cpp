@@ -134,6 +134,18 @@ class Sorter {
   private:
     // Entries whose keys are all equal so far.
     void ties(Entry* begin, Entry* end, std::size_t depth) const {
+        // NULL's key is a value's that weighs nothing (a run of NUL
+        // characters): NULL goes first all the same (last, descending).
+        if (depth == 0 && begin->key == (first_.descending ? ~std::uint64_t{0} : 0)) {
+            Entry* split = std::stable_partition(begin, end, [&](const Entry& e) {
+                return rows_.is_null(e.row + header_, first_.column) != first_.descending;
+            });
+            if (split != begin && split != end) {
+                ties(begin, split, 1);
+                ties(split, end, 1);
+                return;
+            }
+        }
         const bool text = first_.order.kind() == ValueOrder::Kind::text;
         const bool more = text && std::any_of(begin, end, [](const Entry& e) { return e.next; });
         if (more && depth < max_depth) {

@@ -561,6 +561,11 @@ std::string User::tls_cipher() const {
     return version && *version ? version : "cipher not told";
 }
 
+std::string User::server_version() const {
+    const char* version = mysql_get_server_info(connection_.get());
+    return version ? version : "";
+}
+
 std::string User::charset_name() const {
     const char* name = mysql_character_set_name(connection_.get());
     return name ? name : "";

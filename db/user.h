@@ -114,6 +114,8 @@ class User {
     std::string tls_cipher() const;
     // The character set the connection speaks, as the server named it.
     std::string charset_name() const;
+    // The server's version as it greeted the connection.
+    std::string server_version() const;
     const Login& login() const { return login_; }
 
     // A result whose values would pass this many bytes fails as out of

@@ -35,7 +35,7 @@ class ValueOrder {
     }
     // Whether two values whose every key is equal are equal: text in a
     // collation that pads with spaces.
-    bool keys_decide() const { return kind_ == Kind::text && collation_.pad_space(); }
+    bool keys_decide() const { return kind_ == Kind::text && collation_.keys_decide(); }
     // For integers that fit in 64 signed bits: a key that orders exactly as
     // the values do, equal only for equal values. False for any other value.
     bool exact_key(std::string_view value, std::uint64_t& key) const;

@@ -2,17 +2,17 @@
 
 #include "db/charset.h"
 #include "db/date_literal.h"
+#include "ui/text_codec.h"
 
 #include <cstring>
 
 namespace sqlpane::ui {
 namespace {
 
-std::string in_charset(const QString& text, unsigned charset) {
-    const db::Codec codec = db::codec_of_charset(charset);
-    if (codec.encoding == "windows-1252" || codec.encoding == "ISO-8859-1")
-        return text.toLatin1().toStdString();
-    return text.toUtf8().toStdString();
+// The operand as the column's values arrive: latin1 is the server's
+// Windows-1252, so a typed € or Š is the byte the server would send.
+std::optional<std::string> in_charset(const QString& text, unsigned charset) {
+    return encode_for_charset(text, db::codec_of_charset(charset).name);
 }
 
 QString column_name(const db::Column& column) {
@@ -46,9 +46,15 @@ ParsedField parse_field(const db::Column& column, std::size_t index, const QStri
             continue;
         const QString operand = trimmed.mid(qsizetype(std::strlen(s.sign))).trimmed();
         test.op = s.op;
+        const std::optional<std::string> bytes = in_charset(operand, column.charset);
+        if (!bytes)
+            return {{},
+                    column_name(column) + QStringLiteral(": \"") + operand +
+                        QStringLiteral("\" has a character the connection's character set (") +
+                        QString::fromStdString(db::codec_of_charset(column.charset).name) +
+                        QStringLiteral(") does not have")};
         // A date, time or year as the server reads one: 2024-1-5 is 2024-01-05.
-        const std::optional<std::string> value =
-            db::comparable_operand(column, in_charset(operand, column.charset));
+        const std::optional<std::string> value = db::comparable_operand(column, *bytes);
         test.operand = value.value_or(std::string());
         const db::ValueOrder order(column, db::Collation{});
         if (!value || !order.accepts(test.operand)) {
@@ -62,7 +68,7 @@ ParsedField parse_field(const db::Column& column, std::size_t index, const QStri
         }
         return {test, {}};
     }
-    test.text = trimmed;
+    test.text = text; // as typed: a trailing space is part of what is looked for
     return {test, {}};
 }
 
