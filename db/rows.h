@@ -92,8 +92,9 @@ struct Column {
 struct ReadWith {
     std::string charset; // the connection's character set, as the server names it
     std::string sql_mode, time_zone;
-    std::string database; // the default database
-    SelectSource source;  // the statement's one table, when it has one
+    std::string database;  // the default database
+    SelectSource source;   // the statement's one table, when it has one
+    std::string collation; // collation_connection
     bool operator==(const ReadWith&) const = default;
 };
 

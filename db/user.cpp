@@ -349,7 +349,7 @@ void User::track_session() {
     if (rows && rows->row_count() == 1) {
         const std::string tracked(rows->cell(0, 0));
         std::string missing;
-        for (const char* name : {"sql_mode", "time_zone"})
+        for (const char* name : {"sql_mode", "time_zone", "collation_connection"})
             if (tracked != "*" && !mentions("," + tracked + ",", "," + std::string(name) + ","))
                 missing += std::string(",") + name;
         if (!missing.empty())
@@ -365,10 +365,12 @@ void User::track_session() {
 
 void User::read_session() {
     std::shared_ptr<Rows> rows =
-        first_result(connection_.get(), "SELECT @@SESSION.sql_mode, @@SESSION.time_zone");
-    if (rows && rows->row_count() == 1 && rows->column_count() == 2) {
+        first_result(connection_.get(), "SELECT @@SESSION.sql_mode, @@SESSION.time_zone, "
+                                        "@@SESSION.collation_connection");
+    if (rows && rows->row_count() == 1 && rows->column_count() == 3) {
         sql_mode_ = rows->cell(0, 0);
         time_zone_ = rows->cell(0, 1);
+        collation_ = rows->cell(0, 2);
     }
 }
 
@@ -386,10 +388,11 @@ void User::take_tracked_session() {
             const std::string_view text(data, length);
             if (!is_name && next)
                 *next = text;
-            next = !is_name              ? nullptr
-                   : text == "sql_mode"  ? &sql_mode_
-                   : text == "time_zone" ? &time_zone_
-                                         : nullptr;
+            next = !is_name                         ? nullptr
+                   : text == "sql_mode"             ? &sql_mode_
+                   : text == "time_zone"            ? &time_zone_
+                   : text == "collation_connection" ? &collation_
+                                                    : nullptr;
             is_name = !is_name;
         }
     }
@@ -401,6 +404,8 @@ void User::note_session_changes(std::string_view command) {
     // mode, or runs a prepared one, may have changed it: the server's own
     // value is the truth then.
     if (mentions(command, "sql_mode") || mentions(command, "time_zone") ||
+        mentions(command, "names") || mentions(command, "collation") ||
+        mentions(command, "character") || mentions(command, "charset") ||
         mentions(command, "session_track") || mentions(command, "execute"))
         read_session();
     const char* schema = nullptr;
@@ -416,8 +421,9 @@ Outcome User::execute(std::string_view command, Progress* progress, const WidthT
     Told told;
     if (stop && !stop->begin())
         return Outcome::failure(stopped_before_sent);
-    const ReadWith read_with{charset_name(), sql_mode_, time_zone_, database_,
-                             select_source(command, mode())};
+    const ReadWith read_with{
+        charset_name(), sql_mode_, time_zone_, database_, select_source(command, mode()),
+        collation_};
     const auto started = std::chrono::steady_clock::now();
     Ran ran = run(connection, command,
                   {&told, true, memory_limit_, progress, widths, on_rows ? &on_rows : nullptr,

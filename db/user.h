@@ -106,6 +106,8 @@ class User {
     // may have changed them. Read them between calls, not while one runs.
     const std::string& sql_mode() const { return sql_mode_; }
     const std::string& time_zone() const { return time_zone_; }
+    // collation_connection: how the session's literals compare.
+    const std::string& collation() const { return collation_; }
     SqlMode mode() const { return SqlMode::of(sql_mode_); }
     const std::string& database() const { return database_; }
 
@@ -140,7 +142,7 @@ class User {
     };
     std::unique_ptr<st_mysql, Closer> connection_;
     Login login_;
-    std::string sql_mode_, time_zone_, database_;
+    std::string sql_mode_, time_zone_, collation_, database_;
     std::size_t memory_limit_ = SIZE_MAX;
     SpillPolicy spill_;
 };

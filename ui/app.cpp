@@ -1,5 +1,7 @@
 #include "ui/app.h"
 
+#include "ui/column_collations.h"
+
 #include "ui/call_feedback.h"
 #include "ui/caption_combo.h"
 #include "ui/connection/connection_bar.h"
@@ -156,9 +158,10 @@ App::App(Dialogs* dialogs, Diagnostics::Sink sink, const StartOptions& options)
     };
     wire(result_->table());
     connect(result_, &Result_frame::grid_added, this, wire);
-    result_->set_collation_lookup([this](const std::vector<db::Column>& columns,
-                                         std::function<void(std::vector<std::string>)> done) {
-        look_up_collations(state_, columns, std::move(done));
+    result_->set_collation_lookup([this](std::shared_ptr<const db::Rows> rows,
+                                         std::vector<std::size_t> columns,
+                                         std::function<void(ResultOrder::Collations)> done) {
+        look_up_collations(state_, std::move(rows), std::move(columns), std::move(done));
     });
     result_->set_target_lookup(
         [this](std::shared_ptr<const db::Rows> rows, std::function<void(db::EditTarget)> done) {

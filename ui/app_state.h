@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/server_weights.h"
 #include "db/user.h"
 #include "ui/editor/history.h"
 #include "ui/editor/history_file.h"
@@ -35,6 +36,8 @@ struct AppState {
     DatabaseCalls* calls = nullptr; // every call to the server goes through here
     Dialogs* dialogs = nullptr;
     const Diagnostics* diagnostics = nullptr;
+    // The collations' weights read from servers, kept for the run and on disk.
+    std::shared_ptr<db::WeightCache> weights;
 };
 
 } // namespace sqlpane::ui

@@ -255,3 +255,27 @@ TEST_F(SortRows, NumbersDatesAndTimesOrderByValueWithNullFirst) {
 }
 
 } // namespace
+
+namespace {
+
+// A value of NUL characters weighs nothing, as NULL's key does: NULL still
+// comes first, and last when descending.
+TEST_F(SortRows, NullComesBeforeAValueOfNulCharacters) {
+    for (const char* collation : {"utf8mb4_general_ci", "utf8mb4_bin", "latin1_swedish_ci"}) {
+        SCOPED_TRACE(collation);
+        const std::string charset =
+            std::string(collation).substr(0, std::string(collation).find('_'));
+        must("create or replace table t (id int primary key, v varchar(30) charset " + charset +
+             " collate " + collation + ")");
+        must("insert into t values (1, repeat(char(0), 8)), (2, null), (3, repeat(char(0), 3)), "
+             "(4, ''), (5, repeat(char(0), 24)), (6, null), (7, char(0)), (8, 'a')");
+        db::Outcome fetched = user->execute("select id, v from t limit 1");
+        ASSERT_TRUE(fetched.status);
+        const db::Column& column = fetched.rows().columns()[1];
+        const db::ValueOrder order(column, db::Collation::of(collation, column.charset));
+        expect_servers_order({{1, false, order}}, "v", "v");
+        expect_servers_order({{1, true, order}}, "v", "v desc");
+    }
+}
+
+} // namespace

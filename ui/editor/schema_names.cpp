@@ -54,50 +54,6 @@ void refresh_words(AppState& state) {
                    });
 }
 
-void look_up_collations(AppState& state, const std::vector<db::Column>& columns,
-                        std::function<void(std::vector<std::string>)> done) {
-    if (!state.user_db) {
-        done(std::vector<std::string>(columns.size()));
-        return;
-    }
-    // The names come in the connection's character set; utf8 of any kind
-    // is read as utf8mb4.
-    std::string charset = state.user_db->charset_name();
-    if (charset.rfind("utf8", 0) == 0 || charset.empty())
-        charset = "utf8mb4";
-    std::string where;
-    for (const db::Column& c : columns) {
-        if (c.table.empty() || c.origin.empty())
-            continue;
-        where += std::string(where.empty() ? "" : " or ") +
-                 "(table_schema = " + db::hex_text_literal(c.database, charset) +
-                 " and table_name = " + db::hex_text_literal(c.table, charset) +
-                 " and column_name = " + db::hex_text_literal(c.origin, charset) + ")";
-    }
-    if (where.empty()) {
-        done(std::vector<std::string>(columns.size()));
-        return;
-    }
-    state.calls->run_background(state.user_db->login(), state.user_db->database(),
-                                "select table_schema, table_name, column_name, collation_name "
-                                "from information_schema.columns where " +
-                                    where,
-                                [columns, done = std::move(done)](db::Outcome outcome) {
-                                    std::vector<std::string> names(columns.size());
-                                    if (outcome.status) {
-                                        const db::Rows& rows = outcome.rows();
-                                        for (std::size_t r = 1; r < rows.row_count(); ++r)
-                                            for (std::size_t c = 0; c < columns.size(); ++c)
-                                                if (rows.cell(r, 0) == columns[c].database &&
-                                                    rows.cell(r, 1) == columns[c].table &&
-                                                    rows.cell(r, 2) == columns[c].origin &&
-                                                    !rows.is_null(r, 3))
-                                                    names[c] = std::string(rows.cell(r, 3));
-                                    }
-                                    done(std::move(names));
-                                });
-}
-
 bool may_change_names(const QString& sql) {
     static const QRegularExpression ddl(QStringLiteral("(^|;)\\s*(create|alter|drop|rename)\\b"),
                                         QRegularExpression::CaseInsensitiveOption);

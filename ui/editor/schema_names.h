@@ -20,12 +20,6 @@ void refresh_names(AppState& state);
 // keeps its built-in copy where the server has no such tables.
 void refresh_words(AppState& state);
 
-// Asks the server, on the worker, for the collation of each result column
-// that comes from a table, and hands one name per column to `done` (empty
-// where unknown, all empty when it cannot ask).
-void look_up_collations(AppState& state, const std::vector<db::Column>& columns,
-                        std::function<void(std::vector<std::string>)> done);
-
 // Whether a statement that succeeded may have changed the names: it starts
 // with CREATE, ALTER, DROP or RENAME (a script: any of its statements).
 bool may_change_names(const QString& sql);

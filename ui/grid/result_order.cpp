@@ -63,7 +63,7 @@ void ResultOrder::follow_grid() {
         return;
     stop_job();
     rows_ = grid_->values();
-    collations_.reset();
+    collations_.clear();
     keys_.clear();
     shown_keys_.clear();
     texts_.clear();
@@ -97,6 +97,22 @@ QString ResultOrder::summary() const {
                         (key.descending ? QStringLiteral(" descending") : QString());
         text += QStringLiteral(", sorted by ") + keys.join(QStringLiteral(", "));
     }
+    // Where the order shown is not exactly the server's, and why.
+    std::vector<std::size_t> used;
+    for (const Key& key : shown_keys_)
+        used.push_back(key.column);
+    if (filtered_)
+        for (const FieldTest& test : tests_)
+            if (needs_collation(test))
+                used.push_back(test.column);
+    QStringList notes;
+    for (const std::size_t c : used)
+        if (const auto found = collations_.find(c); found != collations_.end() &&
+                                                    !found->second.note.isEmpty() &&
+                                                    !notes.contains(found->second.note))
+            notes << found->second.note;
+    if (!notes.isEmpty())
+        text += QStringLiteral(" \u00b7 ") + notes.join(QStringLiteral(" \u00b7 "));
     return text;
 }
 
@@ -149,40 +165,55 @@ QString ResultOrder::set_filters(const QStringList& texts) {
 void ResultOrder::start(bool resort) {
     stop_job();
     resort = resort || keys_ != shown_keys_; // a sort that was under way starts again
-    // Text compared or sorted the way its table's column orders it: the
-    // column's collation, looked up once per result.
-    bool wanted = false;
-    auto text_from_table = [&](std::size_t c) {
+    // Text compared or sorted the way the server orders it: the column's
+    // collation and its weights, looked up once per column and result.
+    auto text = [&](std::size_t c) {
         const db::Column& column = rows_->columns()[c];
-        return column.is_textual() && !column.is_binary() && !column.table.empty();
+        return column.is_textual() && !column.is_binary();
+    };
+    std::vector<std::size_t> wanted;
+    auto want = [&](std::size_t c) {
+        if (text(c) && !collations_.count(c) &&
+            std::find(wanted.begin(), wanted.end(), c) == wanted.end())
+            wanted.push_back(c);
     };
     for (const Key& key : keys_)
-        wanted = wanted || (resort && text_from_table(key.column));
+        if (resort)
+            want(key.column);
     for (const FieldTest& test : tests_)
-        wanted = wanted || (needs_collation(test) && text_from_table(test.column));
-    if (!wanted || collations_ || !lookup_)
+        if (needs_collation(test))
+            want(test.column);
+    if (wanted.empty() || !lookup_)
         return resort ? start_sort() : start_filter();
     job_ = Job::collations;
     const quint64 generation = ++generation_;
     ticks_.start();
-    lookup_(rows_->columns(),
-            [this, guard = QPointer<ResultOrder>(this), generation, resort](Collations names) {
-                if (!guard || generation != generation_)
-                    return;
-                job_ = Job::none;
-                ticks_.stop();
-                names.resize(rows_->column_count());
-                collations_ = std::move(names);
-                resort ? start_sort() : start_filter();
-            });
+    lookup_(
+        rows_, wanted,
+        [this, guard = QPointer<ResultOrder>(this), generation, resort, wanted](Collations found) {
+            if (!guard || generation != generation_)
+                return;
+            job_ = Job::none;
+            ticks_.stop();
+            for (ColumnCollation& c : found)
+                if (c.column < rows_->column_count())
+                    collations_[c.column] = std::move(c);
+            // A column the lookup said nothing of orders as its metadata says.
+            for (const std::size_t c : wanted)
+                if (!collations_.count(c))
+                    collations_[c] = {c, db::Collation::of({}, rows_->columns()[c].charset), {}};
+            resort ? start_sort() : start_filter();
+        });
 }
 
 std::vector<db::ValueOrder> ResultOrder::orders() const {
     std::vector<db::ValueOrder> out;
     for (std::size_t c = 0; c < rows_->column_count(); ++c) {
         const db::Column& column = rows_->columns()[c];
-        const std::string name = collations_ ? (*collations_)[c] : std::string();
-        out.emplace_back(column, db::Collation::of(name, column.charset));
+        const auto found = collations_.find(c);
+        out.emplace_back(column, found != collations_.end()
+                                     ? found->second.collation
+                                     : db::Collation::of({}, column.charset));
     }
     return out;
 }

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,11 +29,21 @@ class ResultOrder : public QObject {
   public:
     static constexpr int tick_ms = 100; // how often progress and found rows are shown
 
-    // Looks up the collations of columns that come from tables, answering on
-    // the window's thread with one name per column (empty where unknown).
-    using Collations = std::vector<std::string>;
+    // How one text column orders, as a lookup found it: its collation, and
+    // a line for the user where that is not the server's exact order
+    // ("ordered as utf8mb4_general_ci: the server's utf8mb4_danish_ci
+    // weights could not be read").
+    struct ColumnCollation {
+        std::size_t column = 0;
+        db::Collation collation;
+        QString note;
+    };
+    using Collations = std::vector<ColumnCollation>;
+    // Finds how the columns named order (their table's collation, the
+    // server's weights for it), answering on the window's thread.
     using CollationLookup =
-        std::function<void(const std::vector<db::Column>&, std::function<void(Collations)>)>;
+        std::function<void(std::shared_ptr<const db::Rows>, std::vector<std::size_t>,
+                           std::function<void(Collations)>)>;
 
     explicit ResultOrder(ResultGrid* grid);
     ~ResultOrder() override;
@@ -94,7 +105,7 @@ class ResultOrder : public QObject {
     QPointer<ResultGrid> grid_;
     std::shared_ptr<const db::Rows> rows_;
     CollationLookup lookup_;
-    std::optional<Collations> collations_;
+    std::map<std::size_t, ColumnCollation> collations_; // found so far, by column
     std::vector<Key> keys_, shown_keys_;
     QStringList texts_;
     std::vector<FieldTest> tests_;

@@ -7,6 +7,7 @@
 #include "ui/export/result_export.h"
 #include "ui/export/result_transfer.h"
 #include "ui/grid/result_frame.h"
+#include "ui/grid/row_filter.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -119,8 +120,9 @@ TEST_F(ResultOrderTest, EachFieldPassesTheRowsTheServersWherePasses) {
         const char* text;
         const char* where;
     } cases[] = {
-        {1, "NN", "instr(lower(name) collate utf8mb4_bin, 'nn') > 0"}, // any case, accents kept
-        {1, "=anna", "name = 'anna'"},                                 // as the collation compares
+        {1, "NN", "instr(lower(name) collate utf8mb4_bin, 'nn') > 0"},     // any case, accents kept
+        {1, "nna ", "instr(lower(name) collate utf8mb4_bin, 'nna ') > 0"}, // a space as typed
+        {1, "=anna", "name = 'anna'"}, // as the collation compares
         {1, ">b", "name > 'b'"},
         {1, "!=bob", "name != 'bob'"},
         {2, ">10.5", "amount > 10.5"},
@@ -277,7 +279,10 @@ TEST_F(ResultOrderTest, AFilterTypedWhileASortRunsKeepsTheSort) {
     QTest::keyClicks(filter()->field(0), ">999990");
     QTest::keyClick(filter()->field(0), Qt::Key_Return);
     wait_order();
-    EXPECT_EQ(order()->summary().toStdString(), "10 of 1,000,000 rows, sorted by v");
+    const std::string note = " \u00b7 v: ordered by the connection's collation utf8mb4_general_ci: "
+                             "the server does not say the collation of what is not a table's "
+                             "column";
+    EXPECT_EQ(order()->summary().toStdString(), "10 of 1,000,000 rows, sorted by v" + note);
     auto user = test::connect(scratch->name());
     db::Outcome server = user->execute(
         "select seq from seq_1_to_1000000 where seq > 999990 order by " + v + ", seq");
@@ -289,5 +294,73 @@ TEST_F(ResultOrderTest, AFilterTypedWhileASortRunsKeepsTheSort) {
     QTest::keyClick(filter()->field(0), Qt::Key_Escape);
     EXPECT_FALSE(filter()->isVisible());
     EXPECT_FALSE(toggle->isChecked());
-    EXPECT_EQ(order()->summary().toStdString(), "1,000,000 rows, sorted by v");
+    EXPECT_EQ(order()->summary().toStdString(), "1,000,000 rows, sorted by v" + note);
+}
+
+// Surnames as people have them, in collations whose order only the
+// server's weights give: Danish aa after z, Czech ch after h, German ß,
+// Polish and Hungarian accents. A click orders them as ORDER BY does.
+TEST_F(ResultOrderTest, SurnamesInAnyCollationOrderAsTheServersOrderBy) {
+    const char* names[] = {
+        "Aagaard",      "Aakjær",      "Abildgaard",  "Ågesen",     "Æbelø",    "Østergaard",
+        "Øster",        "Zacho",       "Åberg",       "Andersen",   "Ørsted",   "Schmidt",
+        "Schmitt",      "Straße",      "Strasse",     "Müller",     "Mueller",  "Muller",
+        "Čapek",        "Chalupa",     "Cihlář",      "Hašek",      "Havel",    "Chýle",
+        "Dvořák",       "Łukasiewicz", "Lukas",       "Ślusarczyk", "Słowacki", "Żak",
+        "Zając",        "Széchenyi",   "Szabó",       "Zsolnay",    "Csonka",   "Cserháti",
+        "Gyurcsány",    "Nagy",        "Llorente",    "Lopez",      "López",    "Núñez",
+        "Nunez",        "de la Cruz",  "De Vries",    "d'Artagnan", "O'Brien",  "van Dijk",
+        "Van der Berg", "Ödön",        "Oelschläger", "Ølgaard",    "aagaard",  "AAGAARD",
+        "ćwik",         "Cwik"};
+    std::string values;
+    int id = 0;
+    for (const char* n : names) {
+        std::string quoted;
+        for (const char* p = n; *p; ++p)
+            quoted += *p == '\'' ? std::string("''") : std::string(1, *p);
+        values += std::string(values.empty() ? "" : ", ") + "(" + std::to_string(++id) + ", '" +
+                  quoted + "')";
+    }
+    for (const char* collation :
+         {"utf8mb4_danish_ci", "utf8mb4_czech_ci", "utf8mb4_german2_ci", "utf8mb4_uca1400_as_cs",
+          "utf8mb4_polish_ci", "utf8mb4_hungarian_ci", "utf8mb4_unicode_520_ci"}) {
+        SCOPED_TRACE(collation);
+        w.run(QString::fromStdString("create or replace table s (id int primary key, name "
+                                     "varchar(40) collate " +
+                                     std::string(collation) + ")"));
+        w.run(QString::fromStdString("insert into s values " + values));
+        w.run("select * from s");
+        const auto dialogs = w.take_dialogs();
+        ASSERT_TRUE(dialogs.empty()) << dialogs.front().message;
+        click_name(1);
+        auto user = test::connect(scratch->name());
+        const db::Outcome server = user->execute("select id from s order by name, id");
+        ASSERT_TRUE(server.status);
+        std::vector<std::string> expected;
+        for (std::size_t r = 1; r < server.rows().row_count(); ++r)
+            expected.emplace_back(server.rows().cell(r, 0));
+        EXPECT_EQ(shown_ids(), expected);
+        EXPECT_EQ(order()->summary().toStdString(),
+                  std::to_string(std::size(names)) + " rows, sorted by name");
+    }
+}
+
+// What a field holds is looked for as typed, and a comparison's text is the
+// bytes the server would send: latin1 is Windows-1252, so € and Š are found.
+TEST(FilterField, TextIsKeptAsTypedAndReadInTheValuesCharacterSet) {
+    db::Column latin1;
+    latin1.name = "v";
+    latin1.charset = 8; // latin1_swedish_ci
+    const ui::ParsedField euro = ui::parse_field(latin1, 0, QStringLiteral("=\u20acuro \u0160"));
+    ASSERT_TRUE(euro.test);
+    EXPECT_EQ(euro.test->operand, "\x80uro \x8a");
+    const ui::ParsedField spaced = ui::parse_field(latin1, 0, QStringLiteral("name 777 "));
+    ASSERT_TRUE(spaced.test);
+    EXPECT_EQ(spaced.test->text, QStringLiteral("name 777 "));
+    EXPECT_FALSE(ui::parse_field(latin1, 0, QStringLiteral("   ")).test);
+    const ui::ParsedField lacking = ui::parse_field(latin1, 0, QStringLiteral("=\u4e2d"));
+    EXPECT_FALSE(lacking.test);
+    EXPECT_EQ(lacking.error.toStdString(),
+              "v: \"\u4e2d\" has a character the connection's character set (latin1) does "
+              "not have");
 }

@@ -1,0 +1,138 @@
+#include "ui/column_collations.h"
+
+#include "db/server_weights.h"
+#include "db/sql_literals.h"
+#include "ui/database_calls.h"
+
+namespace sqlpane::ui {
+namespace {
+
+QString text_of(std::string_view s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+struct Source {
+    std::string collation, charset; // empty: not a table's column the server told of
+};
+
+// The collation and character set of each column that comes from a table.
+std::vector<Source> table_sources(db::User& user, const db::Rows& rows,
+                                  const std::vector<std::size_t>& wanted) {
+    std::vector<Source> out(rows.column_count());
+    // The names come in the connection's character set; utf8 of any kind
+    // is read as utf8mb4.
+    std::string charset = user.charset_name();
+    if (charset.rfind("utf8", 0) == 0 || charset.empty())
+        charset = "utf8mb4";
+    std::string where;
+    for (const std::size_t c : wanted) {
+        const db::Column& column = rows.columns()[c];
+        if (column.table.empty() || column.origin.empty())
+            continue;
+        where += std::string(where.empty() ? "" : " or ") +
+                 "(table_schema = " + db::hex_text_literal(column.database, charset) +
+                 " and table_name = " + db::hex_text_literal(column.table, charset) +
+                 " and column_name = " + db::hex_text_literal(column.origin, charset) + ")";
+    }
+    if (where.empty())
+        return out;
+    const db::Outcome found =
+        user.execute("select table_schema, table_name, column_name, collation_name, "
+                     "character_set_name from information_schema.columns where " +
+                     where);
+    if (!found.status)
+        return out;
+    const db::Rows& names = found.rows();
+    for (std::size_t r = 1; r < names.row_count(); ++r)
+        for (const std::size_t c : wanted) {
+            const db::Column& column = rows.columns()[c];
+            if (names.cell(r, 0) == column.database && names.cell(r, 1) == column.table &&
+                names.cell(r, 2) == column.origin && !names.is_null(r, 3))
+                out[c] = {std::string(names.cell(r, 3)), std::string(names.cell(r, 4))};
+        }
+    return out;
+}
+
+// Whether a value of column `c` holds a '?': where the connection's
+// character set lacks some of the column's, such a value may have been
+// another character on the server.
+bool holds_question_mark(const db::Rows& rows, std::size_t c) {
+    for (std::size_t r = rows.has_header() ? 1 : 0; r < rows.row_count(); ++r)
+        if (!rows.is_null(r, c) && rows.cell(r, c).find('?') != std::string_view::npos)
+            return true;
+    return false;
+}
+
+ResultOrder::ColumnCollation order_of(db::User& user, db::WeightCache& cache, const db::Rows& rows,
+                                      std::size_t c, const Source& source) {
+    const db::Column& column = rows.columns()[c];
+    const db::ReadWith& read = rows.read_with();
+    const QString name = text_of(column.name) + QStringLiteral(": ");
+    QString note;
+    std::string collation = source.collation;
+    if (collation.empty()) {
+        collation = read.collation;
+        if (collation.empty())
+            return {c, db::Collation::of({}, column.charset), {}};
+        note = name + QStringLiteral("ordered by the connection's collation ") +
+               QString::fromStdString(collation) +
+               QStringLiteral(": the server does not say the collation of what is not a "
+                              "table's column");
+    } else if (!source.charset.empty() && !read.charset.empty() &&
+               !db::carries(read.charset, source.charset) && holds_question_mark(rows, c)) {
+        note = name + QStringLiteral("ordered as the values arrived: the connection's ") +
+               QString::fromStdString(read.charset) +
+               QStringLiteral(" turns characters of the column's ") +
+               QString::fromStdString(source.charset) + QStringLiteral(" into ?");
+    }
+    // The collations reproduced here, where the values arrive in a character
+    // set they are read in, need nothing from the server.
+    const db::Collation own = db::Collation::of(collation, column.charset);
+    if (db::Collation::exact(collation) && (own.encoding() != db::Collation::Encoding::bytes ||
+                                            own.rule() == db::Collation::Rule::bytes))
+        return {c, own, note};
+    const db::WeightsRead weights =
+        cache.get(user, collation, read.charset.empty() ? user.charset_name() : read.charset,
+                  [&rows, c](const db::WeightTable& table, std::vector<std::uint32_t>& out) {
+                      for (std::size_t r = rows.has_header() ? 1 : 0; r < rows.row_count(); ++r)
+                          if (!rows.is_null(r, c))
+                              table.missing(rows.cell(r, c), out);
+                  });
+    if (weights.table) {
+        if (!weights.why.empty())
+            note = name + QString::fromStdString(weights.why);
+        return {c, db::Collation(weights.table), note};
+    }
+    const std::string nearest = db::Collation::nearest(collation);
+    note = QStringLiteral("ordered as ") + QString::fromStdString(nearest) +
+           QStringLiteral(": the server's ") + QString::fromStdString(collation) +
+           QStringLiteral(" weights could not be read (") + QString::fromStdString(weights.why) +
+           QStringLiteral(")");
+    return {c, db::Collation::of(nearest, column.charset), note};
+}
+
+} // namespace
+
+void look_up_collations(AppState& state, std::shared_ptr<const db::Rows> rows,
+                        std::vector<std::size_t> columns,
+                        std::function<void(ResultOrder::Collations)> done) {
+    if (!state.user_db || !rows) {
+        done({});
+        return;
+    }
+    if (!state.weights)
+        state.weights = std::make_shared<db::WeightCache>();
+    auto found = std::make_shared<ResultOrder::Collations>();
+    state.calls->run_background(
+        state.user_db->login(), state.user_db->database(),
+        [rows, columns, found, cache = state.weights](db::User* user, const std::string&) {
+            if (!user)
+                return; // each column then orders as its metadata says
+            const std::vector<Source> sources = table_sources(*user, *rows, columns);
+            for (const std::size_t c : columns)
+                found->push_back(order_of(*user, *cache, *rows, c, sources[c]));
+        },
+        [found, done = std::move(done)] { done(std::move(*found)); });
+}
+
+} // namespace sqlpane::ui
