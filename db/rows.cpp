@@ -40,6 +40,10 @@ bool Column::is_binary() const {
     return charset == binary_charset && is_textual();
 }
 
+bool Column::is_timestamp() const {
+    return type == MYSQL_TYPE_TIMESTAMP || type == MYSQL_TYPE_TIMESTAMP2;
+}
+
 bool Column::is_textual() const {
     switch (type) {
     case MYSQL_TYPE_STRING:

@@ -84,6 +84,8 @@ struct Column {
     bool is_binary() const;
     // False for numbers, dates and times, whose text never holds a line break.
     bool is_textual() const;
+    // A TIMESTAMP: an instant, shown in the session's time zone.
+    bool is_timestamp() const;
 };
 
 // The session a result was read in, which says what its values and names

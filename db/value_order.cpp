@@ -163,8 +163,40 @@ ValueOrder::ValueOrder(const Column& column, Collation collation) : collation_(c
     }
 }
 
+ValueOrder ValueOrder::members(std::vector<std::string> members, bool is_set) {
+    ValueOrder order;
+    order.kind_ = Kind::members;
+    order.members_ = std::make_shared<const std::vector<std::string>>(std::move(members));
+    order.set_ = is_set;
+    return order;
+}
+
+std::uint64_t ValueOrder::number(std::string_view value) const {
+    const std::vector<std::string>& members = *members_;
+    if (!set_) {
+        for (std::size_t i = 0; i < members.size(); ++i)
+            if (members[i] == value)
+                return i + 1;
+        return 0;
+    }
+    std::uint64_t bits = 0;
+    while (!value.empty()) {
+        const std::size_t comma = value.find(',');
+        const std::string_view one = value.substr(0, comma);
+        for (std::size_t i = 0; i < members.size() && i < 64; ++i)
+            if (members[i] == one)
+                bits |= std::uint64_t{1} << i;
+        value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+    }
+    return bits;
+}
+
 int ValueOrder::compare(std::string_view a, std::string_view b) const {
     switch (kind_) {
+    case Kind::members: {
+        const std::uint64_t x = number(a), y = number(b);
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
     case Kind::integer:
     case Kind::decimal: {
         Decimal x, y;
@@ -193,6 +225,8 @@ int ValueOrder::compare(std::string_view a, std::string_view b) const {
 
 std::uint64_t ValueOrder::key(std::string_view value) const {
     switch (kind_) {
+    case Kind::members:
+        return number(value);
     case Kind::integer: {
         Decimal d;
         if (!read_decimal(value, d))

@@ -4,7 +4,10 @@
 #include "db/rows.h"
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace sqlpane::db {
 
@@ -14,11 +17,15 @@ namespace sqlpane::db {
 // NULL orders before every value.
 class ValueOrder {
   public:
-    enum class Kind { integer, decimal, real, time, chronological, text };
+    enum class Kind { integer, decimal, real, time, chronological, text, members };
 
     ValueOrder() = default;
     // `collation` orders the column's text; other kinds ignore it.
     ValueOrder(const Column& column, Collation collation);
+    // An ENUM's or a SET's values, which the server orders by their number:
+    // an ENUM's member's place in `members` (from 1; 0 for the empty value
+    // an invalid one becomes), a SET's sum of 2^place of each it holds.
+    static ValueOrder members(std::vector<std::string> members, bool is_set);
 
     Kind kind() const { return kind_; }
     bool numeric() const {
@@ -44,8 +51,12 @@ class ValueOrder {
     bool accepts(std::string_view operand) const;
 
   private:
+    std::uint64_t number(std::string_view value) const;
+
     Kind kind_ = Kind::text;
     Collation collation_;
+    std::shared_ptr<const std::vector<std::string>> members_;
+    bool set_ = false;
 };
 
 } // namespace sqlpane::db

@@ -13,7 +13,35 @@ QString text_of(std::string_view s) {
 
 struct Source {
     std::string collation, charset; // empty: not a table's column the server told of
+    std::string type;               // COLUMN_TYPE: enum('a','b')
 };
+
+// An ENUM's or SET's members from its type, in order.
+std::optional<db::ValueOrder> members_order(std::string_view type) {
+    const bool is_set = type.rfind("set(", 0) == 0;
+    if (!is_set && type.rfind("enum(", 0) != 0)
+        return std::nullopt;
+    std::vector<std::string> members;
+    std::size_t i = type.find('(') + 1;
+    while (i < type.size() && type[i] == '\'') {
+        std::string member;
+        for (++i; i < type.size(); ++i) {
+            if (type[i] == '\'' && i + 1 < type.size() && type[i + 1] == '\'') {
+                member += '\'';
+                ++i;
+            } else if (type[i] == '\'') {
+                break;
+            } else {
+                member += type[i];
+            }
+        }
+        members.push_back(std::move(member));
+        i += 1; // the closing quote
+        if (i < type.size() && type[i] == ',')
+            ++i;
+    }
+    return db::ValueOrder::members(std::move(members), is_set);
+}
 
 // The collation and character set of each column that comes from a table.
 std::vector<Source> table_sources(db::User& user, const db::Rows& rows,
@@ -38,7 +66,7 @@ std::vector<Source> table_sources(db::User& user, const db::Rows& rows,
         return out;
     const db::Outcome found =
         user.execute("select table_schema, table_name, column_name, collation_name, "
-                     "character_set_name from information_schema.columns where " +
+                     "character_set_name, column_type from information_schema.columns where " +
                      where);
     if (!found.status)
         return out;
@@ -48,7 +76,8 @@ std::vector<Source> table_sources(db::User& user, const db::Rows& rows,
             const db::Column& column = rows.columns()[c];
             if (names.cell(r, 0) == column.database && names.cell(r, 1) == column.table &&
                 names.cell(r, 2) == column.origin && !names.is_null(r, 3))
-                out[c] = {std::string(names.cell(r, 3)), std::string(names.cell(r, 4))};
+                out[c] = {std::string(names.cell(r, 3)), std::string(names.cell(r, 4)),
+                          std::string(names.cell(r, 5))};
         }
     return out;
 }
@@ -63,8 +92,42 @@ bool holds_question_mark(const db::Rows& rows, std::size_t c) {
     return false;
 }
 
+ResultOrder::ColumnCollation order_by_collation(db::User& user, db::WeightCache& cache,
+                                                const db::Rows& rows, std::size_t c,
+                                                const Source& source);
+
+// A TIMESTAMP arrives as the time its session's zone shows, and where that
+// zone puts its clocks back an hour shows twice: the instants of that hour
+// cannot be told apart, and the line says so.
+QString timestamp_note(db::User& user, const db::Rows& rows, std::size_t c) {
+    std::string zone = rows.read_with().time_zone;
+    if (zone == "SYSTEM") {
+        const db::Outcome system = user.execute("select @@system_time_zone");
+        zone = system.status && system.rows().row_count() > 1
+                   ? std::string(system.rows().cell(1, 0))
+                   : std::string();
+    }
+    if (zone.empty() || zone[0] == '+' || zone[0] == '-' || zone == "UTC" || zone == "GMT" ||
+        zone == "Etc/UTC" || zone == "Universal" || zone == "Zulu")
+        return {};
+    return text_of(rows.columns()[c].name) + QStringLiteral(": ordered by the time shown in ") +
+           QString::fromStdString(zone) +
+           QStringLiteral(": in an hour its clocks show twice, rows may be out of order");
+}
+
 ResultOrder::ColumnCollation order_of(db::User& user, db::WeightCache& cache, const db::Rows& rows,
                                       std::size_t c, const Source& source) {
+    if (rows.columns()[c].is_timestamp())
+        return {
+            c, db::Collation::of({}, rows.columns()[c].charset), timestamp_note(user, rows, c), {}};
+    ResultOrder::ColumnCollation found = order_by_collation(user, cache, rows, c, source);
+    found.sort = members_order(source.type);
+    return found;
+}
+
+ResultOrder::ColumnCollation order_by_collation(db::User& user, db::WeightCache& cache,
+                                                const db::Rows& rows, std::size_t c,
+                                                const Source& source) {
     const db::Column& column = rows.columns()[c];
     const db::ReadWith& read = rows.read_with();
     const QString name = text_of(column.name) + QStringLiteral(": ");
@@ -73,7 +136,7 @@ ResultOrder::ColumnCollation order_of(db::User& user, db::WeightCache& cache, co
     if (collation.empty()) {
         collation = read.collation;
         if (collation.empty())
-            return {c, db::Collation::of({}, column.charset), {}};
+            return {c, db::Collation::of({}, column.charset), {}, {}};
         note = name + QStringLiteral("ordered by the connection's collation ") +
                QString::fromStdString(collation) +
                QStringLiteral(": the server does not say the collation of what is not a "
@@ -90,7 +153,7 @@ ResultOrder::ColumnCollation order_of(db::User& user, db::WeightCache& cache, co
     const db::Collation own = db::Collation::of(collation, column.charset);
     if (db::Collation::exact(collation) && (own.encoding() != db::Collation::Encoding::bytes ||
                                             own.rule() == db::Collation::Rule::bytes))
-        return {c, own, note};
+        return {c, own, note, {}};
     const db::WeightsRead weights =
         cache.get(user, collation, read.charset.empty() ? user.charset_name() : read.charset,
                   [&rows, c](const db::WeightTable& table, std::vector<std::uint32_t>& out) {
@@ -101,14 +164,14 @@ ResultOrder::ColumnCollation order_of(db::User& user, db::WeightCache& cache, co
     if (weights.table) {
         if (!weights.why.empty())
             note = name + QString::fromStdString(weights.why);
-        return {c, db::Collation(weights.table), note};
+        return {c, db::Collation(weights.table), note, {}};
     }
     const std::string nearest = db::Collation::nearest(collation);
     note = QStringLiteral("ordered as ") + QString::fromStdString(nearest) +
            QStringLiteral(": the server's ") + QString::fromStdString(collation) +
            QStringLiteral(" weights could not be read (") + QString::fromStdString(weights.why) +
            QStringLiteral(")");
-    return {c, db::Collation::of(nearest, column.charset), note};
+    return {c, db::Collation::of(nearest, column.charset), note, {}};
 }
 
 } // namespace

@@ -169,7 +169,7 @@ void ResultOrder::start(bool resort) {
     // collation and its weights, looked up once per column and result.
     auto text = [&](std::size_t c) {
         const db::Column& column = rows_->columns()[c];
-        return column.is_textual() && !column.is_binary();
+        return (column.is_textual() && !column.is_binary()) || column.is_timestamp();
     };
     std::vector<std::size_t> wanted;
     auto want = [&](std::size_t c) {
@@ -201,16 +201,21 @@ void ResultOrder::start(bool resort) {
             // A column the lookup said nothing of orders as its metadata says.
             for (const std::size_t c : wanted)
                 if (!collations_.count(c))
-                    collations_[c] = {c, db::Collation::of({}, rows_->columns()[c].charset), {}};
+                    collations_[c] = {
+                        c, db::Collation::of({}, rows_->columns()[c].charset), {}, {}};
             resort ? start_sort() : start_filter();
         });
 }
 
-std::vector<db::ValueOrder> ResultOrder::orders() const {
+std::vector<db::ValueOrder> ResultOrder::orders(bool sorting) const {
     std::vector<db::ValueOrder> out;
     for (std::size_t c = 0; c < rows_->column_count(); ++c) {
         const db::Column& column = rows_->columns()[c];
         const auto found = collations_.find(c);
+        if (sorting && found != collations_.end() && found->second.sort) {
+            out.push_back(*found->second.sort);
+            continue;
+        }
         out.emplace_back(column, found != collations_.end()
                                      ? found->second.collation
                                      : db::Collation::of({}, column.charset));
@@ -251,7 +256,7 @@ void ResultOrder::start_sort() {
         return start_filter();
     }
     std::vector<db::SortKey> keys;
-    const std::vector<db::ValueOrder> order = orders();
+    const std::vector<db::ValueOrder> order = orders(true);
     for (const Key& key : keys_)
         keys.push_back({key.column, key.descending, order[key.column]});
     auto result = std::make_shared<std::shared_ptr<db::RowOrder>>();

@@ -37,6 +37,7 @@ class ResultOrder : public QObject {
         std::size_t column = 0;
         db::Collation collation;
         QString note;
+        std::optional<db::ValueOrder> sort; // where a sort orders otherwise (ENUM, SET)
     };
     using Collations = std::vector<ColumnCollation>;
     // Finds how the columns named order (their table's collation, the
@@ -96,8 +97,10 @@ class ResultOrder : public QObject {
     // Runs `work` on the job's thread, then `done` here if no later job came.
     void launch(Job job, std::function<void(db::OrderProgress&)> work, std::function<void()> done);
     void tick();
-    // The order of each column, with its collation when known.
-    std::vector<db::ValueOrder> orders() const;
+    // The order of each column, with its collation when known; `sorting`:
+    // as a sort orders it (an ENUM by its members' numbers), else as a
+    // filter's comparison does.
+    std::vector<db::ValueOrder> orders(bool sorting = false) const;
     void show_marks();
     void filter_finished(bool stopped);
     QString rows_text(std::size_t n) const;

@@ -364,3 +364,42 @@ TEST(FilterField, TextIsKeptAsTypedAndReadInTheValuesCharacterSet) {
               "v: \"\u4e2d\" has a character the connection's character set (latin1) does "
               "not have");
 }
+
+// ENUM and SET order by their members' numbers, as the server orders them;
+// a TIMESTAMP in a zone whose clocks go back says what it cannot order.
+TEST_F(ResultOrderTest, EnumAndSetOrderByTheirMembersAndATimestampSaysWhatItCannotOrder) {
+    w.run("create table m (id int primary key, e enum('z','a','m','B'), "
+          "s set('z','a','m','B'), ts timestamp null)");
+    w.run("insert into m values (1, 'm', 'z,m,B', '2024-10-27 00:30:00'), "
+          "(2, 'z', '', '2024-10-27 01:15:00'), (3, 'B', 'a,B', '2024-10-27 00:50:00'), "
+          "(4, 'a', 'm', null), (5, null, 'z,a', '2024-10-27 01:40:00'), (6, 'z', 'B', null), "
+          "(7, 'a', 'a,m', '2024-10-26 12:00:00'), (8, 'B', 'z', '2024-10-28 12:00:00'), "
+          "(9, 'm', 'm,B', '2024-10-27 00:00:00'), (10, 'a', 'a', '2024-10-27 03:00:00')");
+    w.run("select * from m");
+    ASSERT_TRUE(w.take_dialogs().empty());
+    auto user = test::connect(scratch->name());
+    const auto expect = [&](const std::string& order_by) {
+        const db::Outcome server = user->execute("select id from m order by " + order_by);
+        ASSERT_TRUE(server.status) << server.error();
+        std::vector<std::string> ids;
+        for (std::size_t r = 1; r < server.rows().row_count(); ++r)
+            ids.emplace_back(server.rows().cell(r, 0));
+        EXPECT_EQ(shown_ids(), ids) << order_by;
+    };
+    click_name(1);
+    expect("e, id");
+    EXPECT_EQ(order()->summary().toStdString(), "10 rows, sorted by e");
+    click_name(2);
+    expect("s, id");
+    click_name(2);
+    expect("s desc, id");
+    click_name(3); // in UTC, the time shown is the instant
+    expect("ts, id");
+    EXPECT_EQ(order()->summary().toStdString(), "10 rows, sorted by ts");
+    w.run("set time_zone = 'Europe/Berlin'");
+    w.run("select * from m");
+    click_name(3);
+    EXPECT_EQ(order()->summary().toStdString(),
+              "10 rows, sorted by ts \u00b7 ts: ordered by the time shown in Europe/Berlin: in an "
+              "hour its clocks show twice, rows may be out of order");
+}
