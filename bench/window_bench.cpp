@@ -309,6 +309,41 @@ int spill_child(Connected& c) {
     return 0;
 }
 
+// The spilled result's sentences in utf8mb4_uca1400_ai_ci (the session's
+// collation, which orders what is not a table's column): the weights read
+// from the server first, into a cache of their own, then the sort.
+int uca_sort_child(Connected& c) {
+    ui::AppState& state = c.window.state();
+    const QTemporaryDir cache_dir;
+    state.weights = std::make_shared<db::WeightCache>(cache_dir.path().toStdString());
+    const std::string collation = "utf8mb4_uca1400_ai_ci";
+    {
+        db::User user(state.user_db->login(), bench::database);
+        const double start = bench::now_seconds();
+        const db::WeightsRead read = state.weights->get(user, collation, user.charset_name());
+        bench::print("collation_weights_first_read_ms", (bench::now_seconds() - start) * 1000);
+        if (!read.table)
+            return 1;
+    }
+    const int trips_before = state.weights->trips();
+    state.com->setPlainText(QStringLiteral("set collation_connection = ") +
+                            QString::fromStdString(collation));
+    ui::run_mi_code(state);
+    wait_for_call(c.window);
+    state.com->setPlainText(QString::fromStdString(spill_select()));
+    ui::run_mi_code(state);
+    wait_for_call(c.window);
+    if (c.dialogs.failed || state.table->values()->spilled_bytes() == 0)
+        return 1;
+    ui::ResultOrder* order = c.window.result_area()->order();
+    const double start = bench::now_seconds();
+    order->sort_by(4, false);
+    wait_for_order(order);
+    bench::print("sort_text_uca_s", bench::now_seconds() - start);
+    bench::print("collation_weights_trips_after_first_read", state.weights->trips() - trips_before);
+    return order->sorted() && order->summary().contains(QString::fromStdString(collation)) ? 0 : 1;
+}
+
 // 1,000,000 rows held in memory, sorted by the sentences.
 std::string memory_select() {
     return "select seq, " + sentence() + " as e from " + bench::database + ".seq_1_to_1000000";
@@ -468,10 +503,10 @@ int main(int argc, char** argv) {
         return raw_spill_child();
     if (child == "serverorder")
         return server_order_child();
-    if (child == "spill")
+    if (child == "spill" || child == "ucasort")
         qputenv("SQLPANE_SPILL_MIB", "64");
     if (child == "window" || child == "cancel" || child == "save" || child == "first" ||
-        child == "spill" || child == "script" || child == "memorysort") {
+        child == "spill" || child == "script" || child == "memorysort" || child == "ucasort") {
         qputenv("QT_QPA_PLATFORM", "offscreen"); // unless SQLPANE_TEST_PLATFORM says
         const QTemporaryDir screen;
         test::use_offscreen_screen(screen); // the window at its full size
@@ -481,6 +516,8 @@ int main(int argc, char** argv) {
         Connected c;
         if (child == "memorysort")
             return memory_sort_child(c);
+        if (child == "ucasort")
+            return uca_sort_child(c);
         return child == "window"   ? window_child(c)
                : child == "save"   ? save_child(c)
                : child == "first"  ? first_child(c)
@@ -536,6 +573,14 @@ int main(int argc, char** argv) {
             bench::print(std::string(figure) + "_over_raw_fetch", worst_s / spill.a_figure);
         }
         bench::print("sort_peak_anon_mib", worst(spill.b_runs, "sort_peak_anon_mib"));
+        const bench::Comparison uca =
+            bench::compare_children({"rawspill"}, "wall_s", {"ucasort"}, "sort_text_uca_s", 3);
+        bench::print("sort_text_uca_s", uca.b_figure);
+        bench::print("sort_text_uca_over_raw_fetch", uca.figure_ratio);
+        bench::print("collation_weights_first_read_ms",
+                     worst(uca.b_runs, "collation_weights_first_read_ms"));
+        bench::print("collation_weights_trips_after_first_read",
+                     worst(uca.b_runs, "collation_weights_trips_after_first_read"));
         bench::print("max_event_gap_ms_during_sort",
                      worst(spill.b_runs, "max_event_gap_ms_during_sort"));
         const bench::Comparison memory =

@@ -109,8 +109,9 @@ namespace {
 // One level's weight bytes of a value, a byte at a time.
 class LevelBytes {
   public:
-    LevelBytes(const WeightTable& table, const std::string& pool, std::string_view value, int level)
-        : cursor_(table, value), pool_(pool), level_(level) {}
+    LevelBytes(const WeightTable& table, const std::string& pool, std::string_view value, int level,
+               std::size_t from = 0)
+        : cursor_(table, value, from), pool_(pool), level_(level) {}
     template <class Entry> static std::size_t start(const Entry& e, int level) {
         std::size_t at = e.offset;
         for (int l = 0; l < level; ++l)
@@ -170,6 +171,8 @@ void WeightTable::set(std::uint32_t character, const Weights& weights) {
         sparse_[character] = e;
     if (character == ' ')
         space_ = e;
+    if (character < 128)
+        find_simple();
 }
 
 std::uint64_t WeightTable::run_key(const std::uint32_t* characters, std::size_t n) {
@@ -187,6 +190,8 @@ void WeightTable::set_run(const std::vector<std::uint32_t>& characters, const We
     runs_[run_key(characters.data(), characters.size())] = store(weights);
     run_list_.push_back(characters);
     heads_[characters[0]] = true;
+    if (characters[0] < 128)
+        find_simple();
 }
 
 bool WeightTable::has(std::uint32_t character) const {
@@ -244,9 +249,51 @@ std::string WeightTable::weight_string(std::string_view value) const {
     return out;
 }
 
+void WeightTable::find_simple() {
+    simple_width_ = 0;
+    for (std::uint32_t c = 0; c < 128; ++c) {
+        const Entry& e = dense_[c];
+        simple_[c] = false;
+        if (!e.known || heads_[c] || (e.length[0] != 1 && e.length[0] != 2))
+            continue;
+        if (simple_width_ == 0)
+            simple_width_ = e.length[0];
+        if (e.length[0] != simple_width_)
+            continue;
+        const auto* w = reinterpret_cast<const unsigned char*>(pool_.data() + e.offset);
+        simple_weight_[c] =
+            static_cast<std::uint16_t>(simple_width_ == 2 ? w[0] << 8 | w[1] : w[0]);
+        simple_[c] = true;
+    }
+    if (reading_ == Reading::bytes && mb_valid_)
+        simple_width_ = 0; // a byte below 0x80 may end a character of two
+}
+
+std::size_t WeightTable::simple_prefix(std::string_view a, std::string_view b) const {
+    std::size_t i = 0;
+    const std::size_t n = std::min(a.size(), b.size());
+    while (i < n && a[i] == b[i] && static_cast<unsigned char>(a[i]) < 0x80 &&
+           simple_[static_cast<unsigned char>(a[i])])
+        ++i;
+    return i;
+}
+
 int WeightTable::compare(std::string_view a, std::string_view b) const {
+    std::size_t from = 0;
+    if (simple_width_ != 0) {
+        // Equal simple characters weigh alike at every level; the first
+        // that differ, both simple, decide level 1 at once.
+        from = simple_prefix(a, b);
+        if (from < a.size() && from < b.size()) {
+            const auto x = static_cast<unsigned char>(a[from]),
+                       y = static_cast<unsigned char>(b[from]);
+            if (x < 0x80 && y < 0x80 && simple_[x] && simple_[y] &&
+                simple_weight_[x] != simple_weight_[y])
+                return simple_weight_[x] < simple_weight_[y] ? -1 : 1;
+        }
+    }
     for (int l = 0; l < levels_; ++l) {
-        LevelBytes x(*this, pool_, a, l), y(*this, pool_, b, l);
+        LevelBytes x(*this, pool_, a, l, from), y(*this, pool_, b, l, from);
         unsigned char bx = 0, by = 0;
         bool hx = false, hy = false;
         for (;;) {
@@ -296,7 +343,21 @@ std::uint64_t WeightTable::key(std::string_view value, std::size_t from, std::si
     if (from == SIZE_MAX || (from >> skip_bits) > value.size())
         return pad();
     std::size_t skip = from & ((1u << skip_bits) - 1);
-    CharacterCursor cursor(*this, value, from >> skip_bits);
+    std::size_t at = from >> skip_bits;
+    if (skip == 0 && simple_width_ != 0) {
+        const auto* p = reinterpret_cast<const unsigned char*>(value.data());
+        while (filled + simple_width_ <= 8 && at < value.size() && p[at] < 0x80 && simple_[p[at]]) {
+            key = key << (8 * simple_width_) | simple_weight_[p[at]];
+            filled += simple_width_;
+            ++at;
+        }
+        if (filled == 8) {
+            if (next && at < value.size() && at <= max_offset)
+                *next = at << skip_bits;
+            return key;
+        }
+    }
+    CharacterCursor cursor(*this, value, at);
     for (;;) {
         const std::size_t unit = cursor.offset();
         const Entry* e = cursor.next();

@@ -76,6 +76,12 @@ class WeightTable {
     };
     friend class CharacterCursor;
     const Entry* entry(std::uint32_t character) const;
+    // ASCII characters that are one unit of one level-1 weight of the
+    // table's usual width: the fast path of keys and comparisons. Found
+    // again by each change.
+    void find_simple();
+    // How many leading bytes of `a` and `b` are the same simple characters.
+    std::size_t simple_prefix(std::string_view a, std::string_view b) const;
     Entry store(const Weights& weights);
     static std::uint64_t run_key(const std::uint32_t* characters, std::size_t n);
 
@@ -92,6 +98,9 @@ class WeightTable {
     bool sparse_heads_ = false;
     std::string pool_;
     Entry space_;
+    std::array<std::uint16_t, 128> simple_weight_{};
+    std::array<bool, 128> simple_{};
+    int simple_width_ = 0; // bytes of a simple character's weight; 0: none are
 };
 
 } // namespace sqlpane::db
