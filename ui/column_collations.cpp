@@ -176,6 +176,53 @@ ResultOrder::ColumnCollation order_by_collation(db::User& user, db::WeightCache&
 
 } // namespace
 
+namespace {
+
+// The orders of `columns` from what is known of their sources, on a
+// connection of its own.
+void order_columns(AppState& state, std::shared_ptr<const db::Rows> rows,
+                   std::vector<std::size_t> columns, std::shared_ptr<std::vector<Source>> sources,
+                   std::function<void(ResultOrder::Collations)> done) {
+    auto found = std::make_shared<ResultOrder::Collations>();
+    state.calls->run_background(
+        state.user_db->login(), state.user_db->database(),
+        [rows, columns, sources, found, cache = state.weights](db::User* user, const std::string&) {
+            if (!user)
+                return; // each column then orders as its metadata says
+            for (const std::size_t c : columns)
+                found->push_back(order_of(*user, *cache, *rows, c, (*sources)[c]));
+        },
+        [found, done = std::move(done)] { done(std::move(*found)); });
+}
+
+// A table the lookup's connection does not see is the session's own
+// temporary table: its columns are read on the session itself, between
+// runs (SHOW FULL COLUMNS, which changes nothing).
+struct SessionTable {
+    std::string show;          // the statement
+    const db::Column* first{}; // a column of the table, for its database and name
+};
+std::optional<SessionTable> session_table(const AppState& state, const db::Rows& rows,
+                                          const std::vector<std::size_t>& columns,
+                                          const std::vector<Source>& sources) {
+    const std::string charset = state.user_db->charset_name();
+    for (const std::size_t c : columns) {
+        const db::Column& column = rows.columns()[c];
+        if (!sources[c].collation.empty() || column.table.empty() || column.origin.empty() ||
+            column.is_timestamp())
+            continue;
+        const auto database = db::quote_name(column.database, charset);
+        const auto table = db::quote_name(column.table, charset);
+        if (database && table)
+            return SessionTable{"show full columns from " +
+                                    (column.database.empty() ? "" : *database + ".") + *table,
+                                &column};
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 void look_up_collations(AppState& state, std::shared_ptr<const db::Rows> rows,
                         std::vector<std::size_t> columns,
                         std::function<void(ResultOrder::Collations)> done) {
@@ -185,17 +232,46 @@ void look_up_collations(AppState& state, std::shared_ptr<const db::Rows> rows,
     }
     if (!state.weights)
         state.weights = std::make_shared<db::WeightCache>();
-    auto found = std::make_shared<ResultOrder::Collations>();
+    auto sources = std::make_shared<std::vector<Source>>();
     state.calls->run_background(
         state.user_db->login(), state.user_db->database(),
-        [rows, columns, found, cache = state.weights](db::User* user, const std::string&) {
-            if (!user)
-                return; // each column then orders as its metadata says
-            const std::vector<Source> sources = table_sources(*user, *rows, columns);
-            for (const std::size_t c : columns)
-                found->push_back(order_of(*user, *cache, *rows, c, sources[c]));
+        [rows, columns, sources](db::User* user, const std::string&) {
+            *sources = user ? table_sources(*user, *rows, columns)
+                            : std::vector<Source>(rows->column_count());
         },
-        [found, done = std::move(done)] { done(std::move(*found)); });
+        [&state, rows, columns, sources, done = std::move(done)]() mutable {
+            if (!state.user_db)
+                return done({});
+            const std::optional<SessionTable> show = session_table(state, *rows, columns, *sources);
+            if (!show)
+                return order_columns(state, rows, columns, sources, std::move(done));
+            auto next =
+                std::make_shared<std::function<void(ResultOrder::Collations)>>(std::move(done));
+            const auto user = state.user_db;
+            const bool started = state.calls->run_statement(
+                user, show->show,
+                [&state, rows, columns, sources, next, table = *show](db::Outcome outcome) {
+                    if (outcome.status) {
+                        const db::Rows& found = outcome.rows();
+                        for (const std::size_t c : columns)
+                            for (std::size_t r = 1; r < found.row_count(); ++r) {
+                                const db::Column& column = rows->columns()[c];
+                                if ((*sources)[c].collation.empty() &&
+                                    column.database == table.first->database &&
+                                    column.table == table.first->table &&
+                                    found.cell(r, 0) == column.origin && !found.is_null(r, 2))
+                                    (*sources)[c] = {std::string(found.cell(r, 2)),
+                                                     {},
+                                                     std::string(found.cell(r, 1))};
+                            }
+                    }
+                    if (!state.user_db)
+                        return (*next)({});
+                    order_columns(state, rows, columns, sources, std::move(*next));
+                });
+            if (!started) // a statement runs: the session's tables wait for another sort
+                order_columns(state, rows, columns, sources, std::move(*next));
+        });
 }
 
 } // namespace sqlpane::ui

@@ -403,3 +403,30 @@ TEST_F(ResultOrderTest, EnumAndSetOrderByTheirMembersAndATimestampSaysWhatItCann
               "10 rows, sorted by ts \u00b7 ts: ordered by the time shown in Europe/Berlin: in an "
               "hour its clocks show twice, rows may be out of order");
 }
+
+// A temporary table is seen only by its session: its collation is read
+// there, between runs, and its names order as the server orders them.
+TEST_F(ResultOrderTest, ASessionsTemporaryTableOrdersInItsOwnCollation) {
+    const std::string rows = "(1, 'Aagaard'), (2, 'Zacho'), (3, '\u00c5berg'), "
+                             "(4, '\u00d8stergaard'), (5, 'Andersen'), (6, '\u00c6r\u00f8'), "
+                             "(7, 'Aaberg'), (8, 'Bach'), (9, 'aagaard')";
+    const std::string columns = "(id int primary key, name varchar(40) collate utf8mb4_danish_ci)";
+    w.run(QString::fromStdString("create temporary table tt " + columns));
+    w.run(QString::fromStdString("insert into tt values " + rows));
+    w.run("select * from tt");
+    ASSERT_TRUE(w.take_dialogs().empty());
+    click_name(1);
+    // The same rows in a table anyone sees, for the server's order.
+    auto user = test::connect(scratch->name());
+    ASSERT_TRUE(user->execute("create table seen " + columns).status);
+    ASSERT_TRUE(user->execute("insert into seen values " + rows).status);
+    const db::Outcome server = user->execute("select id from seen order by name, id");
+    ASSERT_TRUE(server.status);
+    std::vector<std::string> expected;
+    for (std::size_t r = 1; r < server.rows().row_count(); ++r)
+        expected.emplace_back(server.rows().cell(r, 0));
+    EXPECT_EQ(shown_ids(), expected);
+    EXPECT_EQ(order()->summary().toStdString(), "9 rows, sorted by name");
+    // The statement that read its columns is not the user's: no history.
+    EXPECT_FALSE(w.state().history.prev_commands_list().join('\n').contains("show full columns"));
+}
