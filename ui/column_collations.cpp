@@ -4,6 +4,8 @@
 #include "db/sql_literals.h"
 #include "ui/database_calls.h"
 
+#include <set>
+
 namespace sqlpane::ui {
 namespace {
 
@@ -97,22 +99,74 @@ ResultOrder::ColumnCollation order_by_collation(db::User& user, db::WeightCache&
                                                 const Source& source);
 
 // A TIMESTAMP arrives as the time its session's zone shows, and where that
-// zone puts its clocks back an hour shows twice: the instants of that hour
-// cannot be told apart, and the line says so.
+// zone puts its clocks back, two instants of the hour it repeats arrive as
+// the same time: those rows cannot be put in the server's order, and the
+// line says how many there are. The server finds them: first the days of
+// the values that have more than 24 hours, then the values of those days
+// whose instant an hour later or earlier shows the same time.
 QString timestamp_note(db::User& user, const db::Rows& rows, std::size_t c) {
-    std::string zone = rows.read_with().time_zone;
-    if (zone == "SYSTEM") {
-        const db::Outcome system = user.execute("select @@system_time_zone");
-        zone = system.status && system.rows().row_count() > 1
-                   ? std::string(system.rows().cell(1, 0))
-                   : std::string();
-    }
+    const std::string zone = rows.read_with().time_zone;
     if (zone.empty() || zone[0] == '+' || zone[0] == '-' || zone == "UTC" || zone == "GMT" ||
         zone == "Etc/UTC" || zone == "Universal" || zone == "Zulu")
         return {};
-    return text_of(rows.columns()[c].name) + QStringLiteral(": ordered by the time shown in ") +
-           QString::fromStdString(zone) +
-           QStringLiteral(": in an hour its clocks show twice, rows may be out of order");
+    std::set<std::string_view> days;
+    for (std::size_t r = rows.has_header() ? 1 : 0; r < rows.row_count(); ++r)
+        if (!rows.is_null(r, c) && rows.cell(r, c).size() >= 19 &&
+            rows.cell(r, c).substr(0, 4) != "0000")
+            days.insert(rows.cell(r, c).substr(0, 10));
+    if (days.empty())
+        return {};
+    const std::string z = db::hex_text_literal(zone, "utf8mb4");
+    const auto as_json = [](const auto& texts) {
+        std::string json = "'[";
+        for (const std::string_view t : texts)
+            json += (json.size() > 2 ? ",\"" : "\"") + std::string(t) + "\"";
+        return json + "]'";
+    };
+    const db::Outcome long_days = user.execute(
+        "select d from json_table(" + as_json(days) +
+        ", '$[*]' columns (d date path '$')) t where timestampdiff(minute, convert_tz(d, " + z +
+        ", '+00:00'), convert_tz(d + interval 1 day, " + z + ", '+00:00')) > 1440");
+    const QString name = text_of(rows.columns()[c].name) + QStringLiteral(": ");
+    if (!long_days.status)
+        return name + QStringLiteral("ordered by the time shown in ") +
+               QString::fromStdString(zone) +
+               QStringLiteral(": the hours its clocks show twice could not be found");
+    std::set<std::string_view> repeated_days, values;
+    for (std::size_t r = 1; r < long_days.rows().row_count(); ++r)
+        repeated_days.insert(long_days.rows().cell(r, 0));
+    if (repeated_days.empty())
+        return {};
+    for (std::size_t r = rows.has_header() ? 1 : 0; r < rows.row_count(); ++r)
+        if (!rows.is_null(r, c) && rows.cell(r, c).size() >= 19) {
+            const std::string_view v = rows.cell(r, c);
+            for (const std::string_view day : repeated_days)
+                if (v.substr(0, 10) == day)
+                    values.insert(v);
+        }
+    const std::string v = "convert_tz(v, " + z + ", '+00:00')";
+    const db::Outcome twice =
+        user.execute("select v from json_table(" + as_json(values) +
+                     ", '$[*]' columns (v varchar(30) path '$')) t where convert_tz(" + v +
+                     " + interval 1 hour, '+00:00', " + z + ") = v or convert_tz(" + v +
+                     " - interval 1 hour, '+00:00', " + z + ") = v");
+    std::set<std::string> ambiguous;
+    for (std::size_t r = 1; twice.status && r < twice.rows().row_count(); ++r)
+        ambiguous.emplace(twice.rows().cell(r, 0));
+    std::size_t count = 0;
+    for (std::size_t r = rows.has_header() ? 1 : 0; r < rows.row_count(); ++r)
+        if (!rows.is_null(r, c) && ambiguous.count(std::string(rows.cell(r, c))))
+            ++count;
+    if (!twice.status)
+        return name + QStringLiteral("ordered by the time shown in ") +
+               QString::fromStdString(zone) +
+               QStringLiteral(": the hours its clocks show twice could not be found");
+    if (count > 0)
+        return name + QString::number(count) +
+               (count == 1 ? QStringLiteral(" row falls") : QStringLiteral(" rows fall")) +
+               QStringLiteral(" in an hour that ") + QString::fromStdString(zone) +
+               QStringLiteral(" shows twice: ordered by the time shown, not by the instant");
+    return {};
 }
 
 ResultOrder::ColumnCollation order_of(db::User& user, db::WeightCache& cache, const db::Rows& rows,

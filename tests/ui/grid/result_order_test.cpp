@@ -399,9 +399,16 @@ TEST_F(ResultOrderTest, EnumAndSetOrderByTheirMembersAndATimestampSaysWhatItCann
     w.run("set time_zone = 'Europe/Berlin'");
     w.run("select * from m");
     click_name(3);
+    // 00:00, 00:30, 00:50 UTC show as 02:00, 02:30, 02:50 summer time, and
+    // 01:15 and 01:40 as 02:15 and 02:40 winter time: five rows no client
+    // can put in the instants' order, and the line counts them.
     EXPECT_EQ(order()->summary().toStdString(),
-              "10 rows, sorted by ts \u00b7 ts: ordered by the time shown in Europe/Berlin: in an "
-              "hour its clocks show twice, rows may be out of order");
+              "10 rows, sorted by ts \u00b7 ts: 5 rows fall in an hour that Europe/Berlin shows "
+              "twice: ordered by the time shown, not by the instant");
+    // A day without a repeated hour says nothing.
+    w.run("select * from m where ts < '2024-10-27'");
+    click_name(3);
+    EXPECT_EQ(order()->summary().toStdString(), "1 row, sorted by ts");
 }
 
 // A temporary table is seen only by its session: its collation is read
