@@ -100,7 +100,9 @@ File open_to_read(const QString& path, bool& missing) {
 
 File open_to_append(const QString& path) {
     const QByteArray native = QFile::encodeName(path);
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    // Each retry follows another window's rewrite, which renamed a new file
+    // over the one opened: under many quick changes that can happen often.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
         File file(::open(native.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
         if (!file.ok())
             return file;

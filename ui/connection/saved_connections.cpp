@@ -1,0 +1,250 @@
+#include "ui/connection/saved_connections.h"
+
+#include "ui/editor/history_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QUuid>
+
+#include <algorithm>
+
+namespace sqlpane::ui {
+namespace {
+
+QJsonObject to_json(const SavedConnection& c) {
+    return {{"id", c.id},
+            {"name", c.name},
+            {"user", c.user},
+            {"host", c.host},
+            {"charset", c.charset},
+            {"database", c.database},
+            {"tls_ca", c.tls_ca},
+            {"tls_verify", c.tls_verify},
+            {"tls_required", c.tls_required},
+            {"ssh", c.ssh},
+            {"ssh_key", c.ssh_key}};
+}
+
+SavedConnection from_json(const QJsonObject& o) {
+    SavedConnection c;
+    c.id = o.value("id").toString();
+    c.name = o.value("name").toString();
+    c.user = o.value("user").toString();
+    c.host = o.value("host").toString();
+    c.charset = o.value("charset").toString();
+    c.database = o.value("database").toString();
+    c.tls_ca = o.value("tls_ca").toString();
+    c.tls_verify = o.value("tls_verify").toBool();
+    c.tls_required = o.value("tls_required").toBool();
+    c.ssh = o.value("ssh").toString();
+    c.ssh_key = o.value("ssh_key").toString();
+    return c;
+}
+
+// The entries of a file's bytes; nullopt when they are not a list of ours.
+std::optional<std::vector<SavedConnection>> parse(const QByteArray& bytes) {
+    if (bytes.isEmpty())
+        return std::vector<SavedConnection>();
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject() ||
+        !document.object().value("connections").isArray())
+        return std::nullopt;
+    std::vector<SavedConnection> out;
+    for (const QJsonValue& v : document.object().value("connections").toArray()) {
+        SavedConnection c = from_json(v.toObject());
+        if (!c.id.isEmpty() && !c.name.isEmpty())
+            out.push_back(std::move(c));
+    }
+    std::sort(out.begin(), out.end(), [](const SavedConnection& a, const SavedConnection& b) {
+        return QString::localeAwareCompare(a.name, b.name) < 0;
+    });
+    return out;
+}
+
+QByteArray serialize(const std::vector<SavedConnection>& list) {
+    QJsonArray array;
+    for (const SavedConnection& c : list)
+        array.append(to_json(c));
+    return QJsonDocument(QJsonObject{{"connections", array}}).toJson(QJsonDocument::Indented);
+}
+
+} // namespace
+
+std::optional<QString> SavedConnections::default_path() {
+    if (qEnvironmentVariableIsSet("SQLPANE_CONNECTIONS")) {
+        const QString set = qEnvironmentVariable("SQLPANE_CONNECTIONS");
+        return set.isEmpty() ? std::nullopt : std::optional(set);
+    }
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (folder.isEmpty())
+        return std::nullopt;
+    return folder + QStringLiteral("/sqlpane/connections.json");
+}
+
+SavedConnections::SavedConnections(std::optional<QString> path) : path_(std::move(path)) {}
+
+std::vector<SavedConnection> SavedConnections::load() {
+    error_.clear();
+    if (!path_)
+        return {};
+    bool missing = false;
+    const history_store::File file = history_store::open_to_read(*path_, missing);
+    if (!file.ok()) {
+        if (!missing)
+            error_ = *path_ + QStringLiteral(": ") + history_store::last_error();
+        return {};
+    }
+    const std::optional<QByteArray> bytes = file.read_all();
+    const auto list = bytes ? parse(*bytes) : std::nullopt;
+    if (!list) {
+        error_ = *path_ + QStringLiteral(": not a list of saved connections; it is left as it is");
+        return {};
+    }
+    return *list;
+}
+
+template <class Change> bool SavedConnections::change(Change change) {
+    error_.clear();
+    if (!path_) {
+        error_ = QStringLiteral("connections are not kept (SQLPANE_CONNECTIONS is empty)");
+        return false;
+    }
+    QDir().mkpath(QFileInfo(*path_).absolutePath());
+    const QString path = history_store::resolved(*path_);
+    history_store::File file = history_store::open_to_append(path);
+    if (!file.ok()) {
+        error_ = *path_ + QStringLiteral(": ") + history_store::last_error();
+        return false;
+    }
+    file.make_private();
+    const std::optional<QByteArray> bytes = file.read_all();
+    std::optional<std::vector<SavedConnection>> list = bytes ? parse(*bytes) : std::nullopt;
+    if (!list) {
+        // Never written over: what the user had may still be read by hand.
+        error_ = *path_ + QStringLiteral(": not a list of saved connections; it is left as it is");
+        return false;
+    }
+    if (!change(*list))
+        return false;
+    if (!file.rewrite(path, serialize(*list))) {
+        error_ = *path_ + QStringLiteral(": ") + history_store::last_error();
+        return false;
+    }
+    return true;
+}
+
+std::optional<SavedConnection> SavedConnections::save(SavedConnection connection) {
+    connection.name = connection.name.trimmed();
+    if (connection.name.isEmpty()) {
+        error_ = QStringLiteral("a saved connection needs a name");
+        return std::nullopt;
+    }
+    connection.read_only = false;
+    const bool saved = change([&](std::vector<SavedConnection>& list) {
+        auto same = std::find_if(list.begin(), list.end(), [&](const SavedConnection& c) {
+            return c.name == connection.name;
+        });
+        if (same != list.end()) {
+            connection.id = same->id;
+            *same = connection;
+        } else {
+            connection.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            list.push_back(connection);
+        }
+        return true;
+    });
+    return saved ? std::optional(connection) : std::nullopt;
+}
+
+bool SavedConnections::rename(const QString& id, const QString& name) {
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty()) {
+        error_ = QStringLiteral("a saved connection needs a name");
+        return false;
+    }
+    return change([&](std::vector<SavedConnection>& list) {
+        const bool taken = std::any_of(list.begin(), list.end(), [&](const SavedConnection& c) {
+            return c.name == trimmed && c.id != id;
+        });
+        auto it = std::find_if(list.begin(), list.end(),
+                               [&](const SavedConnection& c) { return c.id == id; });
+        if (taken || it == list.end()) {
+            error_ = taken ? QStringLiteral("a saved connection is already named ") + trimmed
+                           : QStringLiteral("that saved connection is no longer there");
+            return false;
+        }
+        it->name = trimmed;
+        return true;
+    });
+}
+
+bool SavedConnections::remove(const QString& id) {
+    return change([&](std::vector<SavedConnection>& list) {
+        const auto before = list.size();
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [&](const SavedConnection& c) { return c.id == id; }),
+                   list.end());
+        if (list.size() == before) {
+            error_ = QStringLiteral("that saved connection is no longer there");
+            return false;
+        }
+        return true;
+    });
+}
+
+std::optional<SavedConnection> option_file_entry(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return std::nullopt;
+    SavedConnection entry;
+    entry.id = QStringLiteral("option-file");
+    entry.name = QFileInfo(path).fileName();
+    entry.read_only = true;
+    bool ours = false;
+    QString socket, port;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.isEmpty() || line.startsWith('#') || line.startsWith(';'))
+            continue;
+        if (line.startsWith('[')) {
+            const QString group = line.mid(1, line.indexOf(']') - 1).trimmed().toLower();
+            ours = group == "client" || group == "mysql" || group == "mariadb";
+            continue;
+        }
+        if (!ours)
+            continue;
+        const qsizetype equals = line.indexOf('=');
+        QString key = (equals < 0 ? line : line.left(equals)).trimmed().toLower();
+        key.replace('_', '-');
+        QString value = equals < 0 ? QString() : line.mid(equals + 1).trimmed();
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+            value.back() == value.front())
+            value = value.mid(1, value.size() - 2);
+        if (key == "user")
+            entry.user = value;
+        else if (key == "host")
+            entry.host = value;
+        else if (key == "socket")
+            socket = value;
+        else if (key == "port")
+            port = value;
+        else if (key == "default-character-set")
+            entry.charset = value;
+        else if (key == "database")
+            entry.database = value;
+    }
+    // The bar's host holds a socket's path, or host:port.
+    if (!socket.isEmpty() && (entry.host.isEmpty() || entry.host == "localhost"))
+        entry.host = socket;
+    else if (!port.isEmpty() && !entry.host.isEmpty())
+        entry.host = (entry.host.contains(':') ? '[' + entry.host + ']' : entry.host) + ':' + port;
+    return entry;
+}
+
+} // namespace sqlpane::ui
