@@ -96,4 +96,43 @@ std::uint32_t latin1_code_point(unsigned char byte) {
     return byte >= 0x80 && byte < 0xa0 ? high[byte - 0x80] : byte;
 }
 
+std::uint32_t next_code_point(const char*& p, const char* end) {
+    constexpr std::uint32_t replacement = 0xfffd;
+    const auto b = static_cast<unsigned char>(*p++);
+    if (b < 0x80)
+        return b;
+    int more = b >= 0xf0 ? 3 : b >= 0xe0 ? 2 : b >= 0xc0 ? 1 : -1;
+    if (more < 0 || end - p < more)
+        return replacement;
+    std::uint32_t c = b & (0x3f >> more);
+    for (; more > 0; --more) {
+        const auto n = static_cast<unsigned char>(*p);
+        if ((n & 0xc0) != 0x80)
+            return replacement;
+        c = (c << 6) | (n & 0x3f);
+        ++p;
+    }
+    return c;
+}
+
+std::string utf8_of(std::uint32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xc0 | c >> 6);
+        out += char(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+        out += char(0xe0 | c >> 12);
+        out += char(0x80 | ((c >> 6) & 0x3f));
+        out += char(0x80 | (c & 0x3f));
+    } else {
+        out += char(0xf0 | c >> 18);
+        out += char(0x80 | ((c >> 12) & 0x3f));
+        out += char(0x80 | ((c >> 6) & 0x3f));
+        out += char(0x80 | (c & 0x3f));
+    }
+    return out;
+}
+
 } // namespace sqlpane::db

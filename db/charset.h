@@ -44,4 +44,10 @@ std::string connect_charset(std::string_view typed);
 // with the five bytes Windows leaves out the control characters they number.
 std::uint32_t latin1_code_point(unsigned char byte);
 
+// The UTF-8 character at `p` (before `end`), `p` moved past it; U+FFFD for
+// bytes that are not one, `p` then past the first of them.
+std::uint32_t next_code_point(const char*& p, const char* end);
+// A code point as UTF-8.
+std::string utf8_of(std::uint32_t code_point);
+
 } // namespace sqlpane::db

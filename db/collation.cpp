@@ -75,18 +75,8 @@ class Weights {
             return latin1_code_point(b);
         if (encoding_ == Collation::Encoding::bytes || b < 0x80)
             return b;
-        int more = b >= 0xf0 ? 3 : b >= 0xe0 ? 2 : b >= 0xc0 ? 1 : -1;
-        if (more < 0 || end_ - p_ < more)
-            return replacement;
-        std::uint32_t c = b & (0x3f >> more);
-        for (; more > 0; --more) {
-            const auto n = static_cast<unsigned char>(*p_);
-            if ((n & 0xc0) != 0x80)
-                return replacement;
-            c = (c << 6) | (n & 0x3f);
-            ++p_;
-        }
-        return c;
+        --p_;
+        return next_code_point(p_, end_);
     }
 
     Collation::Rule rule_;

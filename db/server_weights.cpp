@@ -1,6 +1,7 @@
 #include "db/server_weights.h"
 
 #include "db/charset.h"
+#include "db/sql_literals.h"
 #include "db/user.h"
 
 #include <algorithm>
@@ -22,35 +23,10 @@ bool plain_name(std::string_view name) {
     });
 }
 
-std::string hex(std::string_view bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (const char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
-std::string utf8_of(std::uint32_t c) {
-    std::string out;
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xc0 | c >> 6);
-        out += char(0x80 | (c & 0x3f));
-    } else if (c < 0x10000) {
-        out += char(0xe0 | c >> 12);
-        out += char(0x80 | ((c >> 6) & 0x3f));
-        out += char(0x80 | (c & 0x3f));
-    } else {
-        out += char(0xf0 | c >> 18);
-        out += char(0x80 | ((c >> 12) & 0x3f));
-        out += char(0x80 | ((c >> 6) & 0x3f));
-        out += char(0x80 | (c & 0x3f));
-    }
-    return out;
+// The character set a collation belongs to, by its name.
+std::string charset_of(const std::string& collation) {
+    const std::string charset = collation.substr(0, collation.find('_'));
+    return charset == "utf8" ? "utf8mb3" : charset;
 }
 
 // The numbers 0 to 16^digits - 1 as a derived table's column `seq`, on
@@ -92,11 +68,11 @@ struct Reader {
     }
     // Text given as the values' bytes, as the collation's text.
     std::string text(std::string_view bytes) const {
-        const std::string literal = "X'" + hex(bytes) + "'";
         if (reading == WeightTable::Reading::utf8)
-            return "convert(_utf8mb4 " + literal + " using " + charset + ") collate " + collation;
-        return "convert(convert(" + literal + " using " + value_charset + ") using " + charset +
-               ") collate " + collation;
+            return "convert(" + hex_text_literal(bytes, "utf8mb4") + " using " + charset +
+                   ") collate " + collation;
+        return "convert(convert(" + hex_literal(bytes) + " using " + value_charset + ") using " +
+               charset + ") collate " + collation;
     }
     std::string weights(const std::string& of) const {
         std::string out;
@@ -135,7 +111,7 @@ std::uint32_t number_at(const Rows& rows, std::size_t r, std::size_t c) {
 
 // Which of the server's levels the collation compares at: its whole weight
 // string of a probe is each of those levels' strings, in order.
-bool find_levels(Reader& in, WeightTable::Weights& probe, bool& pad, std::string& why) {
+bool find_levels(Reader& in, bool& pad, std::string& why) {
     const std::string x = in.text(in.reading == WeightTable::Reading::utf8 ? "aB\xc3\xa4" : "aBc");
     std::string sql = "select weight_string(" + x + ")";
     for (int l = 1; l <= WeightTable::max_levels; ++l)
@@ -151,7 +127,6 @@ bool find_levels(Reader& in, WeightTable::Weights& probe, bool& pad, std::string
         const std::string_view level = rows.cell(1, std::size_t(l));
         if (!level.empty() && whole.substr(at, level.size()) == level) {
             in.levels.push_back(l);
-            probe.level[in.levels.size() - 1] = std::string(level);
             at += level.size();
         }
     }
@@ -331,17 +306,14 @@ WeightsRead read_with(User& user, const std::string& collation, const std::strin
                       int* trips) {
     if (!plain_name(collation) || !plain_name(value_charset))
         return {nullptr, "it is not a name the server gives"};
-    std::string charset = collation.substr(0, collation.find('_'));
-    if (charset == "utf8")
-        charset = "utf8mb3";
-    Reader in{user, collation, charset, value_charset, reading_of(value_charset), {}, trips};
-    WeightTable::Weights probe;
+    Reader in{user, collation, charset_of(collation), value_charset, reading_of(value_charset),
+              {},   trips};
     bool pad = true;
     std::string why;
-    if (!find_levels(in, probe, pad, why))
+    if (!find_levels(in, pad, why))
         return {nullptr, why};
-    auto table = std::make_shared<WeightTable>(collation, in.reading, value_charset,
-                                               int(in.levels.size()), pad);
+    auto table =
+        std::make_shared<WeightTable>(collation, in.reading, value_charset, in.levels, pad);
     const bool multibyte = in.reading == WeightTable::Reading::bytes && !table->complete();
     const bool wide = in.reading == WeightTable::Reading::utf8 || multibyte;
     std::string sql =
@@ -377,16 +349,14 @@ WeightsRead add_with(User& user, const WeightTable& table,
     auto copy = std::make_shared<WeightTable>(table);
     if (wanted.empty())
         return {copy, {}};
-    std::string charset = table.collation().substr(0, table.collation().find('_'));
-    if (charset == "utf8")
-        charset = "utf8mb3";
-    Reader in{user, table.collation(), charset, table.charset(), table.reading(), {}, trips};
-    // The levels the table was read at, found again by their count.
+    Reader in{user,
+              table.collation(),
+              charset_of(table.collation()),
+              table.charset(),
+              table.reading(),
+              table.level_numbers(),
+              trips};
     std::string why;
-    WeightTable::Weights probe;
-    bool pad = true;
-    if (!find_levels(in, probe, pad, why))
-        return {nullptr, why};
     std::vector<std::uint32_t> list(wanted.begin(), wanted.end());
     for (std::size_t from = 0; from < list.size(); from += 1000) {
         std::string numbers_sql;

@@ -10,7 +10,6 @@
 namespace sqlpane::db {
 namespace {
 
-constexpr std::uint32_t replacement = 0xfffd;
 // Runs are keyed by up to three characters of 21 bits each.
 constexpr std::uint32_t run_character_limit = 1u << 21;
 // A key's `next`: where the unit begins (bytes) and how many of its weight
@@ -83,18 +82,8 @@ class CharacterCursor {
         }
         if (b < 0x80)
             return b;
-        int more = b >= 0xf0 ? 3 : b >= 0xe0 ? 2 : b >= 0xc0 ? 1 : -1;
-        if (more < 0 || end_ - p < more)
-            return replacement;
-        std::uint32_t c = b & (0x3f >> more);
-        for (; more > 0; --more) {
-            const auto n = static_cast<unsigned char>(*p);
-            if ((n & 0xc0) != 0x80)
-                return replacement;
-            c = (c << 6) | (n & 0x3f);
-            ++p;
-        }
-        return c;
+        --p;
+        return next_code_point(p, end_);
     }
 
   private:
@@ -140,11 +129,12 @@ class LevelBytes {
 
 } // namespace
 
-WeightTable::WeightTable(std::string collation, Reading reading, std::string charset, int levels,
-                         bool pad_space)
+WeightTable::WeightTable(std::string collation, Reading reading, std::string charset,
+                         std::vector<int> levels, bool pad_space)
     : collation_(std::move(collation)), charset_(std::move(charset)), reading_(reading),
-      levels_(std::clamp(levels, 1, max_levels)), pad_space_(pad_space), dense_(dense),
-      heads_(dense, false) {
+      level_numbers_(std::move(levels)),
+      levels_(std::clamp(int(level_numbers_.size()), 1, max_levels)), pad_space_(pad_space),
+      dense_(dense), heads_(dense, false) {
     if (reading_ == Reading::bytes) {
         const MARIADB_CHARSET_INFO* info = mariadb_get_charset_by_name(charset_.c_str());
         if (info && info->char_maxlen > 1)
@@ -212,7 +202,7 @@ const WeightTable::Entry* WeightTable::entry(std::uint32_t character) const {
         return &found->second;
     }
     // Not read: what the server makes of a character it cannot convert.
-    const std::uint32_t stand_in = reading_ == Reading::utf8 ? replacement : '?';
+    const std::uint32_t stand_in = reading_ == Reading::utf8 ? 0xfffd : '?';
     return &dense_[stand_in];
 }
 
@@ -421,7 +411,7 @@ class Reader {
     std::string_view bytes_;
 };
 
-constexpr std::string_view magic = "sqlpane weights 1\n";
+constexpr std::string_view magic = "sqlpane weights 2\n";
 
 } // namespace
 
@@ -431,6 +421,8 @@ std::string WeightTable::serialize() const {
     put_text(out, charset_);
     put_u32(out, static_cast<std::uint32_t>(reading_));
     put_u32(out, static_cast<std::uint32_t>(levels_));
+    for (int l = 0; l < levels_; ++l)
+        put_u32(out, static_cast<std::uint32_t>(level_numbers_[std::size_t(l)]));
     put_u32(out, pad_space_ ? 1 : 0);
     const auto put_entry = [&](const std::vector<std::uint32_t>& chars, const Entry& e) {
         put_u32(out, static_cast<std::uint32_t>(chars.size()));
@@ -457,9 +449,18 @@ std::optional<WeightTable> WeightTable::deserialize(std::string_view bytes) {
     std::string collation, charset;
     std::uint32_t reading = 0, levels = 0, pad = 0;
     if (!in.text(collation) || !in.text(charset) || !in.u32(reading) || !in.u32(levels) ||
-        !in.u32(pad) || reading > 2 || levels < 1 || levels > max_levels)
+        reading > 2 || levels < 1 || levels > max_levels)
         return std::nullopt;
-    WeightTable table(collation, static_cast<Reading>(reading), charset, int(levels), pad != 0);
+    std::vector<int> numbers(levels);
+    for (int& n : numbers) {
+        std::uint32_t number = 0;
+        if (!in.u32(number) || number < 1 || number > max_levels)
+            return std::nullopt;
+        n = int(number);
+    }
+    if (!in.u32(pad))
+        return std::nullopt;
+    WeightTable table(collation, static_cast<Reading>(reading), charset, numbers, pad != 0);
     while (!in.done()) {
         std::uint32_t n = 0;
         if (!in.u32(n) || n < 1 || n > 3)

@@ -34,13 +34,16 @@ class WeightTable {
 
     // `charset`: the values' character set as the server names it, for
     // `bytes` (it says how long each character is).
-    WeightTable(std::string collation, Reading reading, std::string charset, int levels,
-                bool pad_space);
+    // `levels`: the server's numbers of the levels the collation compares
+    // at, in order (1, 3 for one that ignores accents but not case).
+    WeightTable(std::string collation, Reading reading, std::string charset,
+                std::vector<int> levels, bool pad_space);
 
     const std::string& collation() const { return collation_; }
     Reading reading() const { return reading_; }
     const std::string& charset() const { return charset_; }
     int levels() const { return levels_; }
+    const std::vector<int>& level_numbers() const { return level_numbers_; }
     bool pad_space() const { return pad_space_; }
 
     // Filling, before the table is shared.
@@ -87,6 +90,7 @@ class WeightTable {
 
     std::string collation_, charset_;
     Reading reading_;
+    std::vector<int> level_numbers_;
     int levels_;
     bool pad_space_;
     unsigned (*mb_valid_)(const char*, const char*) = nullptr;

@@ -1,5 +1,7 @@
+#include "db/charset.h"
 #include "db/row_order.h"
 #include "db/server_weights.h"
+#include "db/sql_literals.h"
 #include "tests/support/server.h"
 
 #include <gtest/gtest.h>
@@ -13,35 +15,7 @@ using namespace sqlpane;
 
 namespace {
 
-std::string utf8(std::uint32_t c) {
-    std::string out;
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xc0 | c >> 6);
-        out += char(0x80 | (c & 0x3f));
-    } else if (c < 0x10000) {
-        out += char(0xe0 | c >> 12);
-        out += char(0x80 | ((c >> 6) & 0x3f));
-        out += char(0x80 | (c & 0x3f));
-    } else {
-        out += char(0xf0 | c >> 18);
-        out += char(0x80 | ((c >> 12) & 0x3f));
-        out += char(0x80 | ((c >> 6) & 0x3f));
-        out += char(0x80 | (c & 0x3f));
-    }
-    return out;
-}
-
-std::string hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (const char ch : bytes) {
-        out += digits[static_cast<unsigned char>(ch) >> 4];
-        out += digits[static_cast<unsigned char>(ch) & 15];
-    }
-    return out;
-}
+using db::utf8_of;
 
 // What values are made of: letters with and without accents, the runs
 // language collations weigh as one (Danish aa, Czech ch, Hungarian dzs,
@@ -59,7 +33,7 @@ std::vector<std::string> pieces() {
           0x17eu,  0x142u,  0x151u,  0x171u,  0x1c4u,  0x1c5u,   0x1c6u,  0x133u, 0xfb01u, 0xadu,
           0x200du, 0x301u,  0x308u,  0x3b1u,  0x3a9u,  0x436u,   0x416u,  0x439u, 0x4e2du, 0x65e5u,
           0x30abu, 0x30fcu, 0xac00u, 0xff21u, 0x20acu, 0x1f600u, 0x20000u})
-        out.push_back(utf8(c));
+        out.push_back(utf8_of(c));
     return out;
 }
 
@@ -100,9 +74,10 @@ class ServerWeights : public ::testing::Test {
                    std::to_string(id) + ", " +
                    (id % 97 == 0 ? std::string("null")
                                  : "convert(" +
-                                       (through.empty() ? "_utf8mb4 X'" + hex(value) + "'"
-                                                        : "convert(_utf8mb4 X'" + hex(value) +
-                                                              "' using " + through + ")") +
+                                       (through.empty()
+                                            ? db::hex_text_literal(value, "utf8mb4")
+                                            : "convert(" + db::hex_text_literal(value, "utf8mb4") +
+                                                  " using " + through + ")") +
                                        " using " + charset + ")") +
                    ")";
         }
