@@ -1,4 +1,5 @@
 #include "ui/app.h"
+#include "ui/connection/askpass_relay.h"
 #include "ui/connection/start_options.h"
 #include "ui/resources.h"
 #include "ui/theme.h"
@@ -8,6 +9,9 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    // Run again by ssh as its SSH_ASKPASS: the question goes to the window.
+    if (const std::optional<int> asked = sqlpane::ui::askpass_main(argc, argv))
+        return *asked;
     // Options first, with no display needed: --help and --version work
     // over a terminal with none.
     QStringList arguments;

@@ -25,6 +25,9 @@ class NoDialogs : public ui::Dialogs {
     std::optional<ui::SaveTarget> save_file(const QString&, const QString&) override {
         return std::nullopt;
     }
+    std::optional<QString> ask_text(const QString&, const QString&, const QString&, bool) override {
+        return std::nullopt;
+    }
     bool failed = false;
 };
 

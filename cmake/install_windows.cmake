@@ -8,6 +8,9 @@ install(FILES $<TARGET_FILE:Qt6::Core> $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6
               $<TARGET_FILE:Qt6::PrintSupport> DESTINATION .)
 install(FILES $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin> DESTINATION platforms)
 install(FILES $<TARGET_FILE:Qt6::QICOPlugin> DESTINATION imageformats) # the icon
+# The keyring's library (our own build of it; its targets are per folder).
+find_package(Qt6Keychain REQUIRED)
+install(FILES $<TARGET_FILE:Qt6Keychain::Qt6Keychain> DESTINATION .)
 install(DIRECTORY ${MARIADB_PLUGIN_FOLDER}/ DESTINATION plugin
         FILES_MATCHING PATTERN "*.dll" PATTERN "pvio_shmem.dll" EXCLUDE
         PATTERN "auth_gssapi_client.dll" EXCLUDE)

@@ -108,6 +108,19 @@ build_qscintilla() {
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
 }
 
+# QtKeychain for the saved connections' passwords, in the Credential Manager
+# (never its plain settings-file store). A small library, built on demand;
+# its qmake module file goes under its own prefix, with no qmake asked.
+build_qtkeychain() {
+    [ -f "$CROSS/qtkeychain/lib/cmake/Qt6Keychain/Qt6KeychainConfig.cmake" ] && return 0
+    unpack_source qtkeychain
+    cross_build "QtKeychain" "$CROSS/src/qtkeychain" "$CROSS/build/qtkeychain" "$CROSS/qtkeychain" \
+        "-DSQLPANE_CROSS_PREFIX=$QT_PREFIX" -DBUILD_WITH_QT6=ON -DBUILD_TRANSLATIONS=OFF \
+        -DBUILD_TEST_APPLICATION=OFF -DBUILD_SHARED_LIBS=ON -DUSE_CREDENTIAL_STORE=ON \
+        -DKDE_INSTALL_USE_QT_SYS_PATHS=OFF \
+        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+}
+
 # A Wine prefix made once, with Wine's own fonts (Tahoma, the interface font
 # Windows programs ask for) where its programs find them: Debian's Wine does
 # not load them from where fonts-wine puts them.
@@ -131,7 +144,7 @@ run_windows() { # seconds program [arguments...]
     prepare_prefix "${WINEPREFIX:-$WINDOWS_BUILD_DIR/wineprefix}"
     WINEPREFIX=${WINEPREFIX:-$WINDOWS_BUILD_DIR/wineprefix} WINEDEBUG=-all \
         WINEDLLOVERRIDES="mscoree,mshtml=" \
-        WINEPATH="$CROSS/mariadb/lib/mariadb;$QT_PREFIX/bin;$CROSS/qscintilla/bin;$MINGW_GCC_DLLS;$MINGW_DLLS" \
+        WINEPATH="$CROSS/mariadb/lib/mariadb;$QT_PREFIX/bin;$CROSS/qscintilla/bin;$CROSS/qtkeychain/bin;$MINGW_GCC_DLLS;$MINGW_DLLS" \
         timeout "$seconds" "$WINE" "$@"
 }
 
@@ -140,7 +153,7 @@ run_windows() { # seconds program [arguments...]
 collect_licences() {
     local package
     mkdir -p "$CROSS/licences"
-    for package in qt6-base qscintilla2 mariadb; do
+    for package in qt6-base qscintilla2 mariadb qtkeychain; do
         tar -xOf "$(ls "$CROSS/src/${package}"_*.debian.tar.* | sort -V | tail -n 1)" \
             debian/copyright >"$CROSS/licences/$package.copyright.txt"
     done
@@ -155,6 +168,7 @@ build_windows() {
     build_gtest
     build_qt
     build_qscintilla
+    build_qtkeychain
     collect_licences
     # A build configured against another cache holds its paths: start afresh.
     if [ "$(cat "$WINDOWS_BUILD_DIR/cross-cache" 2>/dev/null)" != "$CROSS" ]; then
@@ -163,7 +177,7 @@ build_windows() {
         echo "$CROSS" >"$WINDOWS_BUILD_DIR/cross-cache"
     fi
     cross_configure "$ROOT" "$WINDOWS_BUILD_DIR" "$WINDOWS_BUILD_DIR/tree" \
-        "-DSQLPANE_CROSS_PREFIX=$CROSS/mariadb;$CROSS/gtest;$QT_PREFIX;$CROSS/qscintilla" \
+        "-DSQLPANE_CROSS_PREFIX=$CROSS/mariadb;$CROSS/gtest;$QT_PREFIX;$CROSS/qscintilla;$CROSS/qtkeychain" \
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
         "-DSQLPANE_LICENCE_FOLDER=$CROSS/licences" -DSQLPANE_WERROR=ON \
         -DSQLPANE_BUILD_UI=ON -DSQLPANE_BUILD_BENCH=ON

@@ -65,6 +65,10 @@ App::App(Dialogs* dialogs, Diagnostics::Sink sink, const StartOptions& options)
     credits->setObjectName(QStringLiteral("credits"));
     credits_ = credits;
     bar_ = new usernamesetting(state_, this);
+    state_.reconnect_tunnel = [this] { bar_->reconnect_tunnel(); };
+    auto* notice = new QLabel(this);
+    notice->setObjectName(QStringLiteral("connection_notice"));
+    connect(bar_, &usernamesetting::notice, notice, &QLabel::setText);
     bar_->apply(options);
     result_ = new Result_frame(this);
     prompt_ = new prompt(this);
@@ -105,6 +109,8 @@ App::App(Dialogs* dialogs, Diagnostics::Sink sink, const StartOptions& options)
     transfer_line->setObjectName(QStringLiteral("transfer_status"));
     bottom->addSpacing(30);
     bottom->addWidget(transfer_line, 0, Qt::AlignVCenter);
+    bottom->addSpacing(30);
+    bottom->addWidget(notice, 0, Qt::AlignVCenter);
     bottom->addStretch(1);
     layout->addLayout(bottom, 1);
 

@@ -2,12 +2,14 @@
 
 #include "db/server_weights.h"
 #include "db/user.h"
+#include "ssh/tunnel.h"
 #include "ui/editor/history.h"
 #include "ui/editor/history_file.h"
 
 #include <QLabel>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace sqlpane::ui {
@@ -22,14 +24,16 @@ class SqlEditor;
 
 // The program-wide state, owned by the window and handed to its regions.
 struct AppState {
-    std::shared_ptr<db::User> user_db; // the current connection (a running call shares it)
-    bool user_db_check = false;        // a connect has succeeded
-    History history;                   // commands that ran, and the recall position
-    HistoryFile history_file;          // the same, kept across runs
-    QStringList dbs_list;              // names from the last lookup
-    SqlEditor* com = nullptr;          // the SQL editor
-    ResultGrid* table = nullptr;       // the result table in view
-    Result_frame* results = nullptr;   // the result area: every result of the last run
+    std::shared_ptr<db::User> user_db;      // the current connection (a running call shares it)
+    std::shared_ptr<ssh::Tunnel> tunnel;    // the SSH tunnel it goes through, if any
+    std::function<void()> reconnect_tunnel; // when that tunnel has ended
+    bool user_db_check = false;             // a connect has succeeded
+    History history;                        // commands that ran, and the recall position
+    HistoryFile history_file;               // the same, kept across runs
+    QStringList dbs_list;                   // names from the last lookup
+    SqlEditor* com = nullptr;               // the SQL editor
+    ResultGrid* table = nullptr;            // the result table in view
+    Result_frame* results = nullptr;        // the result area: every result of the last run
     CaptionCombo* prev_commands = nullptr;
     QLabel* warnings = nullptr;     // "N warnings" after a run that left some
     QLabel* run_status = nullptr;   // what the server said of the last run

@@ -98,6 +98,7 @@ void DatabaseCalls::end(quint64 call) {
         return;
     kind_ = Kind::none;
     cancelling_ = false;
+    on_cancel_ = {};
     statement_user_.reset();
     statement_finished_.reset();
     stop_.reset();
@@ -267,6 +268,8 @@ bool DatabaseCalls::run_connect(std::function<Connected()> work,
 
 void DatabaseCalls::cancel() {
     if (kind_ == Kind::lookup) {
+        if (const auto also = std::exchange(on_cancel_, {}))
+            also();
         end(call_); // the worker's result, when it comes, no longer matches a call
         ++call_;
         retired_.push_back(std::exchange(worker_, std::make_unique<db::Worker>()));
@@ -358,9 +361,12 @@ void DatabaseCalls::run_background(const db::Login& login, std::string database,
     });
 }
 
-void DatabaseCalls::dispose(std::shared_ptr<db::User> user) {
-    if (user)
-        worker_->post([user = std::move(user)]() mutable { user.reset(); });
+void DatabaseCalls::dispose(std::shared_ptr<db::User> user, std::shared_ptr<void> with) {
+    if (user || with)
+        worker_->post([user = std::move(user), with = std::move(with)]() mutable {
+            user.reset();
+            with.reset();
+        });
 }
 
 void DatabaseCalls::reap_retired() {

@@ -113,8 +113,12 @@ class DatabaseCalls : public QObject {
     void run_background(const db::Login& login, std::string database, BackgroundWork work,
                         std::function<void()> done);
 
-    // Lets the worker close a connection, so the window never waits for it.
-    void dispose(std::shared_ptr<db::User> user);
+    // Lets the worker close a connection, so the window never waits for it;
+    // `with` (its SSH tunnel) goes once the connection is closed.
+    void dispose(std::shared_ptr<db::User> user, std::shared_ptr<void> with = {});
+    // What else `cancel` does for the next lookup (ends an SSH tunnel that
+    // has not come up); forgotten when that call ends.
+    void on_cancel(std::function<void()> also) { on_cancel_ = std::move(also); }
 
     // Waits (blocking) until the worker has nothing to do; for tests and
     // benchmarks that drive the window without its event loop.
@@ -169,6 +173,7 @@ class DatabaseCalls : public QObject {
     std::shared_ptr<std::atomic<bool>> statement_finished_;
     std::shared_ptr<db::Stop> stop_; // the running statement's or script's
     std::vector<Canceller> cancellers_;
+    std::function<void()> on_cancel_;
 };
 
 } // namespace sqlpane::ui

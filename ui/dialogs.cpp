@@ -7,7 +7,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -162,6 +164,20 @@ std::optional<SaveTarget> MessageBoxDialogs::save_file(const QString& title,
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return save_target(dialog.selectedFiles().first(), dialog.selectedNameFilter());
+}
+
+std::optional<QString> MessageBoxDialogs::ask_text(const QString& title, const QString& message,
+                                                   const QString& initial, bool secret) {
+    QInputDialog dialog(parent_);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(message);
+    dialog.setTextValue(initial);
+    dialog.setTextEchoMode(secret ? QLineEdit::Password : QLineEdit::Normal);
+    dialog.setInputMethodHints(secret ? Qt::ImhSensitiveData | Qt::ImhNoPredictiveText
+                                      : Qt::ImhNone);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.textValue();
 }
 
 } // namespace sqlpane::ui

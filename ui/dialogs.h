@@ -45,6 +45,10 @@ class Dialogs {
     // The standard file dialog for saving, `summary` saying what is saved;
     // nullopt when it was cancelled.
     virtual std::optional<SaveTarget> save_file(const QString& title, const QString& summary) = 0;
+    // One line of text, `initial` offered; `secret` masks what is typed and
+    // keeps it out of the clipboard. nullopt when it was cancelled.
+    virtual std::optional<QString> ask_text(const QString& title, const QString& message,
+                                            const QString& initial, bool secret) = 0;
 };
 
 class MessageBoxDialogs : public Dialogs {
@@ -57,6 +61,8 @@ class MessageBoxDialogs : public Dialogs {
     bool confirm_statements(const QString& title, const QString& message,
                             const QStringList& statements, const QString& action) override;
     std::optional<SaveTarget> save_file(const QString& title, const QString& summary) override;
+    std::optional<QString> ask_text(const QString& title, const QString& message,
+                                    const QString& initial, bool secret) override;
 
   private:
     QPointer<QWidget> parent_;

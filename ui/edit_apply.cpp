@@ -44,6 +44,11 @@ void apply_edits(AppState& state, ResultEdits* edits, std::function<void()> then
                              QStringLiteral("connect to apply the changes; they are kept"));
         return;
     }
+    if (state.tunnel && !state.tunnel->alive()) { // the edits wait for the new session
+        if (state.reconnect_tunnel)
+            state.reconnect_tunnel();
+        return;
+    }
     const std::shared_ptr<const db::Rows> rows = edits->values();
     if (!rows)
         return;

@@ -62,6 +62,19 @@ std::optional<ui::SaveTarget> RecordingDialogs::save_file(const QString& title,
     return target;
 }
 
+std::optional<QString> RecordingDialogs::ask_text(const QString& title, const QString& message,
+                                                  const QString& initial, bool secret) {
+    shown.push_back(
+        {secret ? "secret" : "text", title.toStdString(),
+         message.toStdString() + (initial.isEmpty() ? "" : " [" + initial.toStdString() + "]")});
+    if (texts.empty())
+        return std::nullopt;
+    const bool answered = texts.front().has_value();
+    const QString text = texts.front().value_or(QString());
+    texts.pop_front();
+    return answered ? std::optional(text) : std::nullopt;
+}
+
 Window::Window(const ui::StartOptions& options)
     : app_(
           &dialogs, [this](const std::string& line) { lines.push_back(line); }, options) {

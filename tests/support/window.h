@@ -38,11 +38,15 @@ class RecordingDialogs : public ui::Dialogs {
                             const QStringList& statements, const QString& action) override;
     // The next answer of `save_paths`, or a cancelled dialog when none is left.
     std::optional<ui::SaveTarget> save_file(const QString& title, const QString& summary) override;
+    // The next of `texts` (nullopt: cancelled), or cancelled when none is left.
+    std::optional<QString> ask_text(const QString& title, const QString& message,
+                                    const QString& initial, bool secret) override;
 
     std::vector<Shown> shown;
     std::deque<ui::SaveTarget> save_paths;
     std::deque<bool> answers;
     std::deque<int> choices_made;
+    std::deque<std::optional<QString>> texts;
     // Called while the statements are shown, as a modal dialog's own event
     // loop would deliver what was queued meanwhile.
     std::function<void()> while_confirming;

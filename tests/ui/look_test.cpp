@@ -18,8 +18,8 @@ TEST(Look, EveryButtonAndDropDownFaceIsTheControlColour) {
     Window w;
     const QImage shot = w.app().grab().toImage();
     std::vector<QWidget*> controls = {w.button("run"), w.button("find_dbs"), w.button("create_new"),
-                                      w.button("connect")};
-    for (const char* name : {"choose_db", "prev_commands", "popular"})
+                                      w.button("connect"), w.button("save_connection")};
+    for (const char* name : {"choose_db", "prev_commands", "popular", "saved_connections"})
         controls.push_back(w.combo(name));
     for (QWidget* control : controls) {
         SCOPED_TRACE(control->objectName().toStdString());
@@ -138,7 +138,8 @@ TEST(Screen, TheWindowFitsTheScreenItOpensOn) {
             << at.width() << "x" << at.height() << " in " << app.width() << "x" << app.height();
     }
     for (QWidget* control : std::initializer_list<QWidget*>{
-             w.button("run"), w.button("connect"), w.combo("popular"), w.edit("charset_db")}) {
+             w.button("run"), w.button("connect"), w.combo("popular"), w.edit("charset_db"),
+             w.edit("ssh_key_db"), w.combo("saved_connections"), w.button("save_connection")}) {
         const QRect at(control->mapTo(&app, QPoint(0, 0)), control->size());
         EXPECT_TRUE(app.rect().contains(at)) << control->objectName().toStdString();
     }

@@ -2,6 +2,9 @@
 
 #include "ui/edit_apply.h"
 
+#include "ui/connection/askpass_relay.h"
+#include "ui/connection/saved_picker.h"
+
 #include "db/charset.h"
 #include "db/endpoint.h"
 #include "sqlpane/build_settings.h"
@@ -12,8 +15,12 @@
 #include "ui/palette.h"
 #include "ui/text_codec.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QGridLayout>
 #include <QLabel>
+
+#include <chrono>
 
 namespace sqlpane::ui {
 namespace {
@@ -34,6 +41,31 @@ QPushButton* button(const char* name, const QString& text, QWidget* parent) {
     return b;
 }
 
+// Long enough to type a passphrase or look at a fingerprint; Escape gives
+// up sooner, and ssh's own ConnectTimeout on a host that never answers.
+constexpr auto tunnel_wait = std::chrono::minutes(5);
+
+// ssh's questions, in the program's own dialogs.
+std::optional<QString> answer_ssh(Dialogs& dialogs, const AskpassRequest& request) {
+    if (!request.question)
+        return dialogs.ask_text(QStringLiteral("ssh"), request.prompt, QString(), true);
+    const bool host_key = request.prompt.contains(QLatin1String("authenticity of host"));
+    QString message = request.prompt;
+    if (host_key) { // ssh's own yes/no/fingerprint line, in the buttons' words
+        const qsizetype sure = message.indexOf(QLatin1String("Are you sure"));
+        if (sure >= 0)
+            message = message.left(sure) +
+                      QStringLiteral("Trust this key? ssh records it in your known hosts.");
+    }
+    const int chosen =
+        dialogs.choose(QStringLiteral("ssh"), message,
+                       host_key ? QStringList{QStringLiteral("trust"), QStringLiteral("cancel")}
+                                : QStringList{QStringLiteral("yes"), QStringLiteral("cancel")});
+    if (chosen != 0)
+        return std::nullopt;
+    return QStringLiteral("yes");
+}
+
 } // namespace
 
 usernamesetting::usernamesetting(AppState& state, QWidget* parent)
@@ -43,7 +75,14 @@ usernamesetting::usernamesetting(AppState& state, QWidget* parent)
       charset_db_(entry("charset_db", QStringLiteral("utf8"), "charset", this)),
       host_db_(entry("host_db", QStringLiteral("localhost"), "host", this)),
       name_of_database_(entry("name_of_database", QString(), "database name", this)),
-      choose_db_(new CaptionCombo(QStringLiteral("select db"), this)) {
+      choose_db_(new CaptionCombo(QStringLiteral("select db"), this)),
+      ssh_db_(entry("ssh_db", QString(), "ssh", this)),
+      ssh_key_db_(entry("ssh_key_db", QString(), "ssh key", this)),
+      askpass_(new AskpassRelay(
+          QCoreApplication::applicationFilePath(),
+          [&state](const AskpassRequest& request) { return answer_ssh(*state.dialogs, request); },
+          this)),
+      tunnels_(askpass_) {
     setObjectName(QStringLiteral("usernamesetting"));
     paint_background(this);
 
@@ -55,6 +94,38 @@ usernamesetting::usernamesetting(AppState& state, QWidget* parent)
         name_of_database_->minimumSizeHint().width());
     choose_db_->setObjectName(QStringLiteral("choose_db"));
     paint_control(choose_db_);
+
+    ssh_db_->setPlaceholderText(QStringLiteral("none (direct)"));
+    ssh_key_db_->setPlaceholderText(QStringLiteral("agent, config"));
+    SavedPicker::Bar fields{[this] {
+                                SavedConnection c;
+                                c.user = username_db_->text();
+                                c.host = host_db_->text();
+                                c.charset = charset_db_->text();
+                                if (choose_db_->caption() != QLatin1String("select db"))
+                                    c.database = choose_db_->caption();
+                                c.tls_ca = QString::fromStdString(tls_.ca);
+                                c.tls_verify = tls_.verify;
+                                c.tls_required = tls_.required;
+                                c.ssh = ssh_db_->text();
+                                c.ssh_key = ssh_key_db_->text();
+                                return c;
+                            },
+                            [this] { return password_db_->text(); },
+                            [this](const SavedConnection& c) {
+                                username_db_->setText(c.user);
+                                host_db_->setText(c.host);
+                                charset_db_->setText(c.charset);
+                                choose_db_->set_caption(c.database.isEmpty()
+                                                            ? QStringLiteral("select db")
+                                                            : c.database);
+                                tls_ = {c.tls_ca.toStdString(), c.tls_verify, c.tls_required};
+                                ssh_db_->setText(c.ssh);
+                                ssh_key_db_->setText(c.ssh_key);
+                            },
+                            [this](const QString& password) { password_db_->setText(password); }};
+    saved_ = new SavedPicker(*state_.dialogs, std::move(fields), this);
+    connect(saved_, &SavedPicker::notice, this, &usernamesetting::notice);
 
     auto* find = button("find_dbs", QStringLiteral("find dbs"), this);
     auto* create = button("create_new", QStringLiteral("create new"), this);
@@ -85,6 +156,12 @@ usernamesetting::usernamesetting(AppState& state, QWidget* parent)
     place(host_db_, 1, 3);
     place(choose_db_, 1, 4);
     place(create, 1, 6);
+    place(new QLabel(QStringLiteral("ssh:"), this), 0, 8);
+    place(ssh_db_, 0, 9);
+    place(saved_->drop_down(), 0, 10);
+    place(new QLabel(QStringLiteral("ssh key:"), this), 1, 8);
+    place(ssh_key_db_, 1, 9);
+    place(saved_->save_button(), 1, 10);
     grid->addWidget(status_line_, 0, 5, 2, 1, Qt::AlignCenter); // only while a call runs
 
     connect(find, &QPushButton::clicked, this, &usernamesetting::get_db_list);
@@ -93,6 +170,8 @@ usernamesetting::usernamesetting(AppState& state, QWidget* parent)
 }
 
 void usernamesetting::apply(const StartOptions& options) {
+    if (options.connection)
+        saved_->pick(*options.connection); // what else the command line gives goes over it
     if (options.user)
         username_db_->setText(*options.user);
     if (options.host)
@@ -101,7 +180,12 @@ void usernamesetting::apply(const StartOptions& options) {
         charset_db_->setText(*options.charset);
     if (options.database)
         choose_db_->set_caption(*options.database);
-    tls_ = options.tls;
+    if (options.ssh)
+        ssh_db_->setText(*options.ssh);
+    if (options.ssh_key)
+        ssh_key_db_->setText(*options.ssh_key);
+    if (!options.connection || !(options.tls == db::Tls{}))
+        tls_ = options.tls;
 }
 
 std::string usernamesetting::field(const QLineEdit* edit) const {
@@ -126,6 +210,51 @@ std::optional<db::Login> usernamesetting::login(const QString& title) const {
                      at->pipe};
 }
 
+std::optional<usernamesetting::Place> usernamesetting::place(const QString& title) {
+    std::optional<db::Login> l = login(title);
+    if (!l)
+        return std::nullopt;
+    std::string error;
+    const std::optional<ssh::TunnelSpec> spec =
+        Tunnels::spec(field(ssh_db_), QFile::encodeName(ssh_key_db_->text()).toStdString(),
+                      field(host_db_), error);
+    if (!spec && !error.empty()) {
+        state_.dialogs->error(title,
+                              QString::fromStdString(error) + QStringLiteral("; nothing was sent"));
+        return std::nullopt;
+    }
+    if (!spec)
+        return Place{std::move(*l), nullptr};
+    std::shared_ptr<ssh::Tunnel> tunnel = tunnels_.to(*spec, error);
+    if (!tunnel) {
+        state_.dialogs->error(title, QString::fromStdString(error));
+        return std::nullopt;
+    }
+    return Place{std::move(*l), std::move(tunnel)};
+}
+
+void usernamesetting::cancel_with(const std::shared_ptr<ssh::Tunnel>& tunnel) {
+    if (!tunnel || tunnel->ready())
+        return;
+    state_.calls->on_cancel([weak = std::weak_ptr<ssh::Tunnel>(tunnel)] {
+        if (const std::shared_ptr<ssh::Tunnel> t = weak.lock(); t && !t->ready())
+            t->cancel();
+    });
+}
+
+// The login through the tunnel once it is up; nullopt and `error` when it
+// never came up.
+static std::optional<db::Login> come_through(const db::Login& login,
+                                             const std::shared_ptr<ssh::Tunnel>& tunnel,
+                                             std::string& error) {
+    if (!tunnel)
+        return login;
+    error = tunnel->wait_ready(tunnel_wait);
+    if (!error.empty())
+        return std::nullopt;
+    return through(login, *tunnel);
+}
+
 QString usernamesetting::error_text(const db::Outcome& outcome) const {
     return decode_from_charset(outcome.error(), field(charset_db_));
 }
@@ -135,12 +264,17 @@ void usernamesetting::get_db_list() {
         return;
     state_.diagnostics->line(field(username_db_) + " " + field(host_db_) + " " +
                              field(charset_db_));
-    const std::optional<db::Login> parsed = login(QStringLiteral("Error"));
-    if (!parsed)
+    std::optional<Place> at = place(QStringLiteral("Error"));
+    if (!at)
         return;
-    const db::Login l = *parsed;
-    state_.calls->run_lookup([l] { return db::User::find_dbs(l); },
-                             [this](db::Outcome found) { show_found(std::move(found)); });
+    cancel_with(at->tunnel);
+    state_.calls->run_lookup(
+        [l = at->login, tunnel = at->tunnel] {
+            std::string error;
+            const std::optional<db::Login> through = come_through(l, tunnel, error);
+            return through ? db::User::find_dbs(*through) : db::Outcome::failure(error);
+        },
+        [this](db::Outcome found) { show_found(std::move(found)); });
 }
 
 void usernamesetting::show_found(db::Outcome found) {
@@ -172,19 +306,23 @@ void usernamesetting::create_new_one() {
     if (!state_.dialogs->ask(QStringLiteral("u sure"), QStringLiteral("new db called ") + name +
                                                            QStringLiteral(" will be created")))
         return;
-    const std::optional<db::Login> parsed = login(QStringLiteral("Error"));
-    if (!parsed)
+    std::optional<Place> at = place(QStringLiteral("Error"));
+    if (!at)
         return;
-    const db::Login l = *parsed;
-    std::optional<std::string> encoded = encode_for_charset(name, l.charset);
+    std::optional<std::string> encoded = encode_for_charset(name, at->login.charset);
     if (!encoded) {
         state_.dialogs->error(QStringLiteral("Error"),
                               QStringLiteral("the name holds characters that the character set ") +
                                   charset_db_->text() + QStringLiteral(" cannot represent"));
         return;
     }
+    cancel_with(at->tunnel);
     state_.calls->run_lookup(
-        [l, database = std::move(*encoded)] { return db::User::create_new(l, database); },
+        [l = at->login, tunnel = at->tunnel, database = std::move(*encoded)] {
+            std::string error;
+            const std::optional<db::Login> through = come_through(l, tunnel, error);
+            return through ? db::User::create_new(*through, database) : db::Outcome::failure(error);
+        },
         [this](db::Outcome created) {
             if (!created.status) {
                 state_.dialogs->error(QStringLiteral("Error"), error_text(created));
@@ -199,10 +337,10 @@ void usernamesetting::create_new_one() {
 void usernamesetting::connectkarona() {
     if (state_.calls->busy())
         return;
-    const std::optional<db::Login> parsed = login(QStringLiteral("error"));
-    if (!parsed)
+    std::optional<Place> at = place(QStringLiteral("error"));
+    if (!at)
         return;
-    const db::Login l = *parsed;
+    const db::Login l = at->tunnel ? through(at->login, *at->tunnel) : at->login;
     const QString caption = choose_db_->caption();
     std::optional<std::string> database = encode_for_charset(caption, l.charset);
     if (!database) {
@@ -217,11 +355,16 @@ void usernamesetting::connectkarona() {
         return;
     // The User is made on the worker; any failure there, of any kind, is the
     // same fixed message.
+    cancel_with(at->tunnel);
     state_.calls->run_connect(
-        [l, database = std::move(*database)] {
-            return Connected{std::make_shared<db::User>(l, database), {}};
+        [l = at->login, tunnel = at->tunnel, database = std::move(*database)] {
+            std::string error;
+            const std::optional<db::Login> through = come_through(l, tunnel, error);
+            if (!through)
+                return Connected{nullptr, error};
+            return Connected{std::make_shared<db::User>(*through, database), {}};
         },
-        [this, caption](Connected connected) {
+        [this, caption, tunnel = at->tunnel](Connected connected) {
             if (!connected.user) {
                 // The fixed text first; the library's reason beneath it, so
                 // that a refused certificate or password says which.
@@ -238,10 +381,59 @@ void usernamesetting::connectkarona() {
             const std::string typed = field(charset_db_);
             if (const std::string used = db::connect_charset(typed); used != typed)
                 state_.diagnostics->line("charset: " + used + " (for " + typed + ")");
-            state_.calls->dispose(std::exchange(state_.user_db, std::move(connected.user)));
+            // The old connection closes before its tunnel does.
+            state_.calls->dispose(std::exchange(state_.user_db, std::move(connected.user)),
+                                  std::exchange(state_.tunnel, tunnel));
+            tunnels_.handed_over();
             state_.dialogs->info(QStringLiteral("success"),
                                  QStringLiteral("connected to ") + caption);
             state_.user_db_check = true;
+            emit this->connected();
+        });
+}
+
+void usernamesetting::reconnect_tunnel() {
+    if (state_.calls->busy() || !state_.tunnel || !state_.user_db)
+        return;
+    const std::shared_ptr<ssh::Tunnel> dead = state_.tunnel;
+    const QString where = QString::fromStdString(dead->spec().destination);
+    const QString not_sent = QStringLiteral("The statement was not sent.");
+    std::string error;
+    std::shared_ptr<ssh::Tunnel> tunnel = tunnels_.again(*dead, error);
+    if (!tunnel) {
+        state_.dialogs->error(QStringLiteral("error"),
+                              QString::fromStdString(error) + QStringLiteral("\n\n") + not_sent);
+        return;
+    }
+    cancel_with(tunnel);
+    state_.calls->run_connect(
+        [l = state_.user_db->login(), database = state_.user_db->database(), tunnel] {
+            std::string why;
+            const std::optional<db::Login> again = come_through(l, tunnel, why);
+            if (!again)
+                return Connected{nullptr, why};
+            return Connected{std::make_shared<db::User>(*again, database), {}};
+        },
+        [this, tunnel, where, not_sent](Connected connected) {
+            if (!connected.user) {
+                state_.dialogs->error(
+                    QStringLiteral("error"),
+                    QStringLiteral("the SSH tunnel through ") + where +
+                        QStringLiteral(" had ended and could not be started again:\n\n") +
+                        decode_from_charset(connected.error, field(charset_db_)) +
+                        QStringLiteral("\n\n") + not_sent);
+                return;
+            }
+            state_.calls->dispose(std::exchange(state_.user_db, std::move(connected.user)),
+                                  std::exchange(state_.tunnel, tunnel));
+            tunnels_.handed_over();
+            state_.dialogs->info(
+                QStringLiteral("reconnected"),
+                QStringLiteral("The SSH tunnel through ") + where +
+                    QStringLiteral(" had ended. It was started again and the session was "
+                                   "reconnected: the temporary tables, session variables and "
+                                   "open transaction of the old session are gone. ") +
+                    not_sent + QStringLiteral(" Run it again."));
             emit this->connected();
         });
 }

@@ -3,6 +3,7 @@
 #include "ui/app_state.h"
 #include "ui/caption_combo.h"
 #include "ui/connection/start_options.h"
+#include "ui/connection/tunnels.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -12,6 +13,9 @@
 #include <vector>
 
 namespace sqlpane::ui {
+
+class AskpassRelay;
+class SavedPicker;
 
 // The connection bar: login fields, "find dbs", "create new" and "connect".
 class usernamesetting : public QFrame {
@@ -31,10 +35,16 @@ class usernamesetting : public QFrame {
     // "find dbs", "create new" and "connect".
     const std::vector<QPushButton*>& buttons() const { return buttons_; }
     QLabel* status_line() const { return status_line_; }
+    SavedPicker* saved() const { return saved_; }
+    // The current connection's SSH tunnel has ended: it is started again
+    // once and the session opened anew; nothing is sent meanwhile.
+    void reconnect_tunnel();
 
   signals:
     // A connect succeeded: `user_db` is the new connection.
     void connected();
+    // A line for the window to show beside its drop-downs.
+    void notice(const QString& text);
 
   private:
     std::string field(const QLineEdit* edit) const;
@@ -42,6 +52,16 @@ class usernamesetting : public QFrame {
     // [IPv6]:port or a socket path; nullopt, with the error shown under
     // `title`, when it names no place to go.
     std::optional<db::Login> login(const QString& title) const;
+    // Where a call goes: the login, and the SSH tunnel it goes through
+    // (started here when the bar names an SSH host); nullopt, with the error
+    // shown under `title`, when it cannot go anywhere.
+    struct Place {
+        db::Login login;
+        std::shared_ptr<ssh::Tunnel> tunnel;
+    };
+    std::optional<Place> place(const QString& title);
+    // Escape gives up on a tunnel that has not yet come up.
+    void cancel_with(const std::shared_ptr<ssh::Tunnel>& tunnel);
     // A failed outcome's text, decoded as the connection it came from spoke.
     QString error_text(const db::Outcome& outcome) const;
     void show_found(db::Outcome found);
@@ -53,6 +73,11 @@ class usernamesetting : public QFrame {
     QLineEdit* host_db_;
     QLineEdit* name_of_database_;
     CaptionCombo* choose_db_;
+    QLineEdit* ssh_db_;
+    QLineEdit* ssh_key_db_;
+    AskpassRelay* askpass_;
+    Tunnels tunnels_;
+    SavedPicker* saved_;
     std::vector<QPushButton*> buttons_;
     db::Tls tls_; // from the command line; the bar has no fields for it
     QLabel* status_line_ = nullptr;

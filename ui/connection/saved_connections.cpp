@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QStandardPaths>
 #include <QUuid>
 
@@ -198,16 +199,16 @@ bool SavedConnections::remove(const QString& id) {
     });
 }
 
-std::optional<SavedConnection> option_file_entry(const QString& path) {
+namespace {
+
+// The [client], [mysql] and [mariadb] groups' settings, later over earlier,
+// keys with '-' for '_'; nullopt when the file cannot be read.
+std::optional<QMap<QString, QString>> option_groups(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return std::nullopt;
-    SavedConnection entry;
-    entry.id = QStringLiteral("option-file");
-    entry.name = QFileInfo(path).fileName();
-    entry.read_only = true;
+    QMap<QString, QString> settings;
     bool ours = false;
-    QString socket, port;
     while (!file.atEnd()) {
         const QString line = QString::fromUtf8(file.readLine()).trimmed();
         if (line.isEmpty() || line.startsWith('#') || line.startsWith(';'))
@@ -226,25 +227,39 @@ std::optional<SavedConnection> option_file_entry(const QString& path) {
         if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
             value.back() == value.front())
             value = value.mid(1, value.size() - 2);
-        if (key == "user")
-            entry.user = value;
-        else if (key == "host")
-            entry.host = value;
-        else if (key == "socket")
-            socket = value;
-        else if (key == "port")
-            port = value;
-        else if (key == "default-character-set")
-            entry.charset = value;
-        else if (key == "database")
-            entry.database = value;
+        settings.insert(key, value);
     }
+    return settings;
+}
+
+} // namespace
+
+std::optional<SavedConnection> option_file_entry(const QString& path) {
+    const std::optional<QMap<QString, QString>> settings = option_groups(path);
+    if (!settings)
+        return std::nullopt;
+    SavedConnection entry;
+    entry.id = QStringLiteral("option-file");
+    entry.name = QStringLiteral("~/") + QFileInfo(path).fileName();
+    entry.read_only = true;
+    entry.user = settings->value("user");
+    entry.host = settings->value("host");
+    entry.charset = settings->value("default-character-set");
+    entry.database = settings->value("database");
+    const QString socket = settings->value("socket"), port = settings->value("port");
     // The bar's host holds a socket's path, or host:port.
     if (!socket.isEmpty() && (entry.host.isEmpty() || entry.host == "localhost"))
         entry.host = socket;
     else if (!port.isEmpty() && !entry.host.isEmpty())
         entry.host = (entry.host.contains(':') ? '[' + entry.host + ']' : entry.host) + ':' + port;
     return entry;
+}
+
+std::optional<QString> option_file_password(const QString& path) {
+    const std::optional<QMap<QString, QString>> settings = option_groups(path);
+    if (!settings || !settings->contains("password"))
+        return std::nullopt;
+    return settings->value("password");
 }
 
 } // namespace sqlpane::ui

@@ -56,5 +56,8 @@ class SavedConnections {
 // option file (~/.my.cnf), later groups over earlier ones, as one read-only
 // entry named after the file; its password is not read here.
 std::optional<SavedConnection> option_file_entry(const QString& path);
+// The password those groups hold, read when the entry is picked and never
+// kept anywhere else.
+std::optional<QString> option_file_password(const QString& path);
 
 } // namespace sqlpane::ui

@@ -56,8 +56,23 @@ ParsedOptions parse_start_options(const QStringList& arguments) {
         QStringLiteral("ssl-verify-server-cert"),
         QStringLiteral("Verify the server's certificate and name against the system's "
                        "authorities."));
-    parser.addOptions(
-        {help, version, user, host, port, socket, charset, database, ssl, ssl_ca, ssl_verify});
+    const QCommandLineOption ssh(
+        QStringLiteral("ssh"),
+        QStringLiteral("Reach the server through this SSH host: user@host[:port] or a host of "
+                       "~/.ssh/config. The host and port are then the server as that host sees "
+                       "it."),
+        QStringLiteral("destination"));
+    const QCommandLineOption ssh_key(
+        QStringLiteral("ssh-key"),
+        QStringLiteral("Private key file for the SSH host (else the agent and ~/.ssh/config "
+                       "decide)."),
+        QStringLiteral("file"));
+    const QCommandLineOption connection(
+        QStringLiteral("connection"),
+        QStringLiteral("Start with this saved connection in the bar; further options change it."),
+        QStringLiteral("name"));
+    parser.addOptions({help, version, user, host, port, socket, charset, database, ssl, ssl_ca,
+                       ssl_verify, ssh, ssh_key, connection});
 
     ParsedOptions parsed;
     auto fail = [&](const QString& why) {
@@ -84,6 +99,17 @@ ParsedOptions parse_start_options(const QStringList& arguments) {
         o.charset = parser.value(charset);
     if (parser.isSet(database))
         o.database = parser.value(database);
+    if (parser.isSet(connection))
+        o.connection = parser.value(connection);
+    if (parser.isSet(ssh))
+        o.ssh = parser.value(ssh);
+    if (parser.isSet(ssh_key)) {
+        const QFileInfo file(parser.value(ssh_key));
+        if (!file.isFile() || !file.isReadable())
+            return fail(QStringLiteral("--ssh-key names no readable file: ") +
+                        parser.value(ssh_key));
+        o.ssh_key = file.absoluteFilePath();
+    }
     o.tls.required = parser.isSet(ssl);
     o.tls.verify = parser.isSet(ssl_verify);
     if (parser.isSet(ssl_ca)) {

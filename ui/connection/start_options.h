@@ -14,6 +14,8 @@ namespace sqlpane::ui {
 struct StartOptions {
     std::optional<QString> user, host, charset, database;
     db::Tls tls;
+    std::optional<QString> ssh, ssh_key; // the SSH host the server is reached through
+    std::optional<QString> connection;   // a saved connection's name, to start with
 };
 
 // What parsing a command line came to: options to start with, or a text to

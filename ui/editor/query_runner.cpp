@@ -165,6 +165,12 @@ bool ready_to_run(AppState& state) {
                              QStringLiteral("connect to a database or create new one"));
         return false;
     }
+    if (state.tunnel && !state.tunnel->alive()) {
+        // Noticed before anything is sent on a connection that has no way through.
+        if (state.reconnect_tunnel)
+            state.reconnect_tunnel();
+        return false;
+    }
     return true;
 }
 

@@ -118,7 +118,7 @@ TEST(SavedConnections, WhatIsNotAListIsNeverWrittenOver) {
     EXPECT_FALSE(nowhere.error().isEmpty());
 }
 
-TEST(SavedConnections, TheOptionFileIsOneReadOnlyEntryWithoutItsPassword) {
+TEST(SavedConnections, TheOptionFileIsOneReadOnlyEntryWhosePasswordStaysInIt) {
     const QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral(".my.cnf"));
     QFile file(path);
@@ -130,12 +130,14 @@ TEST(SavedConnections, TheOptionFileIsOneReadOnlyEntryWithoutItsPassword) {
     const std::optional<SavedConnection> entry = ui::option_file_entry(path);
     ASSERT_TRUE(entry);
     EXPECT_TRUE(entry->read_only);
-    EXPECT_EQ(entry->name, QStringLiteral(".my.cnf"));
+    EXPECT_EQ(entry->name, QStringLiteral("~/.my.cnf"));
     EXPECT_EQ(entry->user, QStringLiteral("reader"));
     EXPECT_EQ(entry->host, QStringLiteral("db.local:3310"));
     EXPECT_EQ(entry->charset, QStringLiteral("latin1"));
     EXPECT_EQ(entry->database, QStringLiteral("sales"));
     EXPECT_FALSE(ui::option_file_entry(dir.filePath(QStringLiteral("none"))));
+    // Its password is read from the file when the entry is picked, never copied.
+    EXPECT_EQ(ui::option_file_password(path), QStringLiteral("s3cret"));
 }
 
 } // namespace

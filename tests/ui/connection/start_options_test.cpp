@@ -92,6 +92,24 @@ TEST(StartOptions, TlsOptionsAndAnUnreadableAuthority) {
     }
 }
 
+TEST(StartOptions, SshAndASavedConnection) {
+    QTemporaryDir dir;
+    const QString key = dir.filePath("id_ed25519");
+    QFile file(key);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    ui::ParsedOptions p = ui::parse_start_options(
+        {"sqlpane", "--ssh", "me@bastion:2222", "--ssh-key", key, "--connection", "prod"});
+    ASSERT_FALSE(p.exit_text);
+    EXPECT_EQ(p.options.ssh, "me@bastion:2222");
+    EXPECT_EQ(p.options.ssh_key, key);
+    EXPECT_EQ(p.options.connection, "prod");
+    p = ui::parse_start_options({"sqlpane", "--ssh-key", dir.filePath("missing")});
+    EXPECT_EQ(p.exit_code, 2);
+    ASSERT_TRUE(p.exit_text);
+    EXPECT_TRUE(p.exit_text->startsWith("--ssh-key names no readable file: "));
+}
+
 TEST(StartOptions, FieldsAndTheDatabaseCaptionComeFromThem) {
     test::RecordingDialogs dialogs;
     ui::StartOptions options;

@@ -1,0 +1,163 @@
+// Reaching the server through an SSH tunnel: ssh::Tunnel and a connection
+// through it, against what a user types by hand (ssh -f -N -L, then the
+// command-line client through the port), to connected and for the million
+// rows. Against a throwaway sshd of its own (POSIX).
+#include "bench/support.h"
+
+#include "db/user.h"
+#include "ssh/tunnel.h"
+#include "tests/support/sshd.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace sqlpane;
+
+namespace {
+
+// What a child needs to reach the throwaway sshd: its arguments after the mode.
+struct Route {
+    std::string destination, key, config;
+    unsigned db_port = 0;
+};
+
+unsigned database_port() {
+    const char* port = std::getenv("MYSQL_TCP_PORT");
+    return port ? unsigned(std::atoi(port)) : 0;
+}
+
+std::string shell_quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+unsigned free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    unsigned port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+db::Login through(unsigned port) {
+    db::Login login = bench::Server();
+    login.host = "127.0.0.1";
+    login.port = port;
+    return login;
+}
+
+// Ours: start, ready, connected (and a `select 1`, as the client's run has).
+int ours(const Route& route, bool fetch) {
+    ssh::TunnelSpec spec;
+    spec.destination = route.destination;
+    spec.key_file = route.key;
+    spec.config_file = route.config;
+    spec.db_port = route.db_port;
+    double start = bench::now_seconds();
+    std::string error;
+    auto tunnel = ssh::Tunnel::start(spec, {}, error);
+    if (!tunnel || !(error = tunnel->wait_ready(std::chrono::seconds(60))).empty()) {
+        std::cerr << error << "\n";
+        return 1;
+    }
+    if (fetch) // the rows alone, once the tunnel is up
+        start = bench::now_seconds();
+    db::User user(through(tunnel->local_port()), "");
+    const db::Outcome outcome = user.execute(fetch ? bench::select_all() : "select 1");
+    if (!outcome.status) {
+        std::cerr << outcome.error() << "\n";
+        return 1;
+    }
+    bench::print("wall_s", bench::now_seconds() - start);
+    return 0;
+}
+
+// By hand: ssh backgrounds itself once the forward listens
+// (ExitOnForwardFailure), then the client runs through it; a control
+// socket ends that ssh afterwards.
+int by_hand(const Route& route, bool fetch) {
+    const std::string folder = test::make_folder("tunnel-bench");
+    const unsigned port = free_port();
+    const std::string control = folder + "/control";
+    const std::string host = route.destination.substr(0, route.destination.rfind(':'));
+    const std::string ssh_port = route.destination.substr(route.destination.rfind(':') + 1);
+    const std::string ssh = "ssh -F " + shell_quoted(route.config) + " -i " +
+                            shell_quoted(route.key) + " -o IdentitiesOnly=yes -p " + ssh_port +
+                            " -S " + shell_quoted(control) + " ";
+    const std::string client =
+        "MYSQL_PWD=" + shell_quoted(bench::Server().password) +
+        " mariadb --no-defaults -uroot -h127.0.0.1 -P" + std::to_string(port) + " -B -e " +
+        shell_quoted(fetch ? bench::select_all() : "select 1") + " >/dev/null";
+    double start = bench::now_seconds();
+    int status = std::system(
+        (ssh + "-M -f -N -o ExitOnForwardFailure=yes -L 127.0.0.1:" + std::to_string(port) +
+         ":127.0.0.1:" + std::to_string(route.db_port) + " " + host + " </dev/null >/dev/null")
+            .c_str());
+    if (status == 0) {
+        if (fetch)
+            start = bench::now_seconds();
+        status = std::system(client.c_str());
+    }
+    const double elapsed = bench::now_seconds() - start;
+    const int ended = std::system((ssh + "-O exit " + host + " >/dev/null 2>&1").c_str());
+    std::filesystem::remove_all(folder);
+    if (status != 0 || ended != 0)
+        return 1;
+    bench::print("wall_s", elapsed);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 6) {
+        const Route route{argv[2], argv[3], argv[4], unsigned(std::atoi(argv[5]))};
+        const std::string mode = argv[1];
+        const bool fetch = mode.ends_with("fetch");
+        return mode.starts_with("ours") ? ours(route, fetch) : by_hand(route, fetch);
+    }
+    try {
+        bench::ensure_table();
+        test::Sshd server;
+        if (!server.running())
+            throw std::runtime_error(server.failure());
+        test::SshClient client;
+        client.trust(server);
+        const std::vector<std::string> route = {server.destination(), server.client_key(),
+                                                client.config_file(),
+                                                std::to_string(database_port())};
+        const auto with = [&](const char* mode) {
+            std::vector<std::string> args = {mode};
+            args.insert(args.end(), route.begin(), route.end());
+            return args;
+        };
+        const bench::Comparison connect = bench::compare_children(
+            with("cli_connect"), "wall_s", with("ours_connect"), "wall_s", 9);
+        bench::print("tunnel_connect_cli_wall_s", connect.a_figure);
+        bench::print("tunnel_connect_wall_s", connect.b_figure);
+        bench::print("tunnel_connect_over_cli", connect.figure_ratio);
+        const bench::Comparison fetch =
+            bench::compare_children(with("cli_fetch"), "wall_s", with("ours_fetch"), "wall_s", 5);
+        bench::print("tunnel_fetch_cli_wall_s", fetch.a_figure);
+        bench::print("tunnel_fetch_wall_s", fetch.b_figure);
+        bench::print("tunnel_fetch_over_cli", fetch.figure_ratio);
+    } catch (const std::exception& e) {
+        std::cerr << "tunnel_bench: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
