@@ -1,12 +1,22 @@
-// Reaching the server through an SSH tunnel: ssh::Tunnel and a connection
-// through it, against what a user types by hand (ssh -f -N -L, then the
-// command-line client through the port), to connected and for the million
-// rows. Against a throwaway sshd of its own (POSIX).
+// Reaching the server through an SSH tunnel: the window's "connect" with an
+// SSH host in its bar, to connected, and the million rows through it to
+// painted, against what a user types by hand (ssh -f -N -L, then the
+// command-line client through the port). Against a throwaway sshd of its
+// own (POSIX).
+#include "bench/no_dialogs.h"
 #include "bench/support.h"
 
-#include "db/user.h"
-#include "ssh/tunnel.h"
 #include "tests/support/sshd.h"
+#include "ui/app.h"
+#include "ui/connection/connection_bar.h"
+#include "ui/database_calls.h"
+#include "ui/editor/query_runner.h"
+#include "ui/editor/sql_editor.h"
+#include "ui/grid/result_grid.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QLineEdit>
 
 #include <cstdlib>
 #include <filesystem>
@@ -53,36 +63,54 @@ unsigned free_port() {
     return port;
 }
 
-db::Login through(unsigned port) {
-    db::Login login = bench::Server();
-    login.host = "127.0.0.1";
-    login.port = port;
-    return login;
+// Lets the event loop run until the window's database call has ended.
+void wait_for_call(ui::App& window) {
+    QEventLoop loop;
+    QObject::connect(&window.calls(), &ui::DatabaseCalls::busy_changed, &loop, [&](bool busy) {
+        if (!busy)
+            loop.quit();
+    });
+    if (window.calls().busy())
+        loop.exec();
 }
 
-// Ours: start, ready, connected (and a `select 1`, as the client's run has).
-int ours(const Route& route, bool fetch) {
-    ssh::TunnelSpec spec;
-    spec.destination = route.destination;
-    spec.key_file = route.key;
-    spec.config_file = route.config;
-    spec.db_port = route.db_port;
+// Ours: the real window with its bar aimed through the SSH host, from
+// "connect" to connected (the tunnel started on the way); or, connected,
+// from Control+Q on the million rows to the table painted.
+int ours(int argc, char** argv, const Route& route, bool fetch) {
+    qputenv("SQLPANE_SSH_CONFIG", QByteArray::fromStdString(route.config));
+    QApplication app(argc, argv);
+    bench::NoDialogs dialogs;
+    ui::App window(&dialogs, [](const std::string&) {});
+    window.show();
+    QApplication::processEvents();
+    const auto field = [&](const char* name, const std::string& text) {
+        window.findChild<QLineEdit*>(QLatin1String(name))->setText(QString::fromStdString(text));
+    };
+    field("ssh_db", route.destination);
+    field("ssh_key_db", route.key);
+    field("host_db", "127.0.0.1:" + std::to_string(route.db_port));
+    field("charset_db", "utf8mb4");
+    window.connection_bar()->choose_db()->set_caption(QString::fromLatin1(bench::database));
     double start = bench::now_seconds();
-    std::string error;
-    auto tunnel = ssh::Tunnel::start(spec, {}, error);
-    if (!tunnel || !(error = tunnel->wait_ready(std::chrono::seconds(60))).empty()) {
-        std::cerr << error << "\n";
+    window.connection_bar()->connectkarona();
+    wait_for_call(window);
+    if (!window.state().user_db_check || dialogs.failed)
         return 1;
+    if (!fetch) {
+        bench::print("wall_s", bench::now_seconds() - start);
+        return 0;
     }
-    if (fetch) // the rows alone, once the tunnel is up
-        start = bench::now_seconds();
-    db::User user(through(tunnel->local_port()), "");
-    const db::Outcome outcome = user.execute(fetch ? bench::select_all() : "select 1");
-    if (!outcome.status) {
-        std::cerr << outcome.error() << "\n";
+    ui::AppState& state = window.state();
+    state.com->setPlainText(QString::fromStdString(bench::select_all()));
+    start = bench::now_seconds();
+    ui::run_mi_code(state);
+    wait_for_call(window);
+    state.table->repaint();
+    const double elapsed = bench::now_seconds() - start;
+    if (dialogs.failed || state.table->row_count() != bench::table_rows + 1)
         return 1;
-    }
-    bench::print("wall_s", bench::now_seconds() - start);
+    bench::print("wall_s", elapsed);
     return 0;
 }
 
@@ -128,7 +156,7 @@ int main(int argc, char** argv) {
         const Route route{argv[2], argv[3], argv[4], unsigned(std::atoi(argv[5]))};
         const std::string mode = argv[1];
         const bool fetch = mode.ends_with("fetch");
-        return mode.starts_with("ours") ? ours(route, fetch) : by_hand(route, fetch);
+        return mode.starts_with("ours") ? ours(argc, argv, route, fetch) : by_hand(route, fetch);
     }
     try {
         bench::ensure_table();

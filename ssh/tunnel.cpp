@@ -130,6 +130,7 @@ std::optional<std::vector<std::string>> ssh_arguments(const TunnelSpec& spec, un
          {"ExitOnForwardFailure=yes", "ServerAliveInterval=15", "ServerAliveCountMax=3",
           "ConnectTimeout=20", "StrictHostKeyChecking=ask", "BatchMode=no",
           "FingerprintHash=sha256", "ControlMaster=no", "ControlPath=none",
+          "ForkAfterAuthentication=no", "RemoteCommand=none", "RequestTTY=no",
           "PermitLocalCommand=yes"})
         arguments.insert(arguments.end(), {"-o", option});
     // ssh runs LocalCommand after it has set up the forwards: the marker
@@ -318,8 +319,12 @@ std::string Tunnel::wait_ready(std::chrono::milliseconds timeout) {
         return message;
     };
     for (;;) {
-        if (s.cancelled)
+        if (s.cancelled) {
+            // Also an ssh started again while cancel() came.
+            if (s.run && !s.run->exited)
+                s.run->child->end(true);
             return fail("ssh: cancelled");
+        }
         Run& r = *s.run;
         if (r.ready)
             return {};

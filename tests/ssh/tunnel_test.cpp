@@ -175,6 +175,37 @@ INSTANTIATE_TEST_SUITE_P(Answers, UnknownHost,
                          testing::Values(Answer{"Yes", "yes", true}, Answer{"No", "no", false}),
                          name_of<Answer>);
 
+// What the tunnel relies on holds whatever the user's ssh_config says.
+TEST(TunnelConfig, OutranksTheUsersSettings) {
+    REQUIRE_SERVER();
+    test::Sshd server;
+    ASSERT_TRUE(server.running()) << server.failure();
+    test::SshClient client; // does not know the host yet
+    client.add_config("Host *\n"
+                      "    StrictHostKeyChecking no\n"
+                      "    BatchMode yes\n"
+                      "    ControlMaster auto\n"
+                      "    ControlPath " +
+                      client.folder() +
+                      "/master-%C\n"
+                      "    ForkAfterAuthentication yes\n"
+                      "    RemoteCommand sleep 1000\n"
+                      "    RequestTTY force\n"
+                      "    PermitLocalCommand no\n"
+                      "    ExitOnForwardFailure no\n");
+    client.answer_host_key("yes");
+    TunnelSpec spec = client.spec_for(server);
+    spec.db_port = tcp_port();
+    std::string error;
+    auto tunnel = Tunnel::start(spec, client.askpass(), error);
+    ASSERT_TRUE(tunnel) << error;
+    ASSERT_EQ(tunnel->wait_ready(patience), "");
+    EXPECT_EQ(client.prompts().size(), 1u); // the host key was asked about
+    EXPECT_TRUE(tunnel->alive());           // not forked away
+    EXPECT_TRUE(test::process_living(tunnel->process_id()));
+    EXPECT_EQ(query_through(*tunnel), "1");
+}
+
 TEST_F(TunnelTest, RefusesAChangedHostKeyNamingBothFingerprints) {
     test::SshClient client; // trusts another key for the server's name and port
     const std::string impostor = client.folder() + "/impostor";

@@ -1,5 +1,6 @@
 #include "tests/support/sshd.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -105,6 +106,39 @@ std::map<long, ProcessInfo> all_processes() {
     }
     ::closedir(proc);
     return processes;
+}
+
+// Processes holding a TCP socket bound to 127.0.0.1:`port` (a listener or
+// a connection's server end).
+std::vector<long> holders_of_port(unsigned port) {
+    std::vector<std::string> inodes;
+    std::istringstream table(read_whole("/proc/net/tcp"));
+    char local[32];
+    std::snprintf(local, sizeof local, "0100007F:%04X", port);
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string slot, address, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        if (fields >> slot >> address >> remote >> state >> queues >> timer >> retransmits >> uid >>
+                timeout >> inode &&
+            address == local)
+            inodes.push_back("socket:[" + inode + "]");
+    }
+    std::vector<long> holders;
+    if (inodes.empty())
+        return holders;
+    for (const auto& [pid, info] : all_processes()) {
+        const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+            std::error_code unreadable;
+            const auto target = std::filesystem::read_symlink(entry.path(), unreadable).string();
+            if (std::find(inodes.begin(), inodes.end(), target) != inodes.end()) {
+                holders.push_back(pid);
+                break;
+            }
+        }
+    }
+    return holders;
 }
 
 } // namespace
@@ -241,6 +275,11 @@ void Sshd::stop() {
         for (const auto& [pid, info] : processes)
             if (info.parent == doomed[i])
                 doomed.push_back(pid);
+    // A connection's server may already have lost its parent: whoever holds
+    // a socket of this port goes too.
+    for (long holder : holders_of_port(port_))
+        if (holder != long(getpid()))
+            doomed.push_back(holder);
     for (auto it = doomed.rbegin(); it != doomed.rend(); ++it)
         ::kill(pid_t(*it), SIGKILL);
     while (::waitpid(pid_t(pid_), nullptr, 0) == -1 && errno == EINTR) {

@@ -31,7 +31,7 @@ AskpassRequest askpass_request(const QString& prompt, const QString& kind) {
     const bool question = kind == QLatin1String("confirm") ||
                           prompt.contains(QLatin1String("(yes/no")) ||
                           prompt.contains(QLatin1String("authenticity of host"));
-    return {prompt.trimmed(), question};
+    return {prompt.trimmed(), question, kind == QLatin1String("none")};
 }
 
 AskpassRelay::AskpassRelay(QString program, Answer answer, QObject* parent)

@@ -17,6 +17,9 @@ namespace sqlpane::ui {
 struct AskpassRequest {
     QString prompt;
     bool question = false;
+    // Only to be shown ("touch your security key"): ssh ends the asking
+    // program itself when it is done, and wants no answer.
+    bool notice = false;
 };
 
 // Brings ssh's questions to the window. ssh runs this program again as its

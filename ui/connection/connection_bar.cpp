@@ -80,7 +80,13 @@ usernamesetting::usernamesetting(AppState& state, QWidget* parent)
       ssh_key_db_(entry("ssh_key_db", QString(), "ssh key", this)),
       askpass_(new AskpassRelay(
           QCoreApplication::applicationFilePath(),
-          [&state](const AskpassRequest& request) { return answer_ssh(*state.dialogs, request); },
+          [this](const AskpassRequest& request) -> std::optional<QString> {
+              if (request.notice) { // never waits on the user
+                  emit notice(QStringLiteral("ssh: ") + request.prompt);
+                  return std::nullopt;
+              }
+              return answer_ssh(*state_.dialogs, request);
+          },
           this)),
       tunnels_(askpass_) {
     setObjectName(QStringLiteral("usernamesetting"));
