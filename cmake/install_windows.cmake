@@ -5,7 +5,7 @@ find_package(Qt6 REQUIRED COMPONENTS PrintSupport) # QScintilla's, shipped besid
 install(TARGETS sqlpane RUNTIME DESTINATION .)
 install(FILES resources/batman.ico DESTINATION .)
 install(FILES $<TARGET_FILE:Qt6::Core> $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6::Widgets>
-              $<TARGET_FILE:Qt6::PrintSupport> DESTINATION .)
+              $<TARGET_FILE:Qt6::Network> $<TARGET_FILE:Qt6::PrintSupport> DESTINATION .)
 install(FILES $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin> DESTINATION platforms)
 install(FILES $<TARGET_FILE:Qt6::QICOPlugin> DESTINATION imageformats) # the icon
 # The keyring's library (our own build of it; its targets are per folder).

@@ -87,12 +87,14 @@ build_gtest() {
 # thousand compile steps: close to an hour at two jobs here.
 QT_PREFIX=$CROSS/qt-6.4.2-mingw
 build_qt() {
-    [ -f "$QT_PREFIX/lib/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake" ] && return 0
+    # Network carries ssh's questions to the window (a local socket); a
+    # cache built before it had no Network and is built again.
+    [ -f "$QT_PREFIX/lib/cmake/Qt6Network/Qt6NetworkConfig.cmake" ] && return 0
     unpack_source qt6-base
     cross_build "Qt" "$CROSS/src/qt6-base" "$CROSS/build/qt" "$QT_PREFIX" \
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
         -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DBUILD_SHARED_LIBS=ON \
-        -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF \
+        -DFEATURE_sql=OFF -DFEATURE_network=ON -DFEATURE_openssl=OFF -DFEATURE_dbus=OFF \
         -DFEATURE_tabletevent=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF \
         -DFEATURE_vulkan=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF \
         -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_freetype=OFF \
@@ -257,7 +259,7 @@ run_each_test() { # program
 
 # Whether the cross libraries are built and cached here already.
 windows_cache_ready() {
-    [ -f "$QT_PREFIX/lib/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake" ] &&
+    [ -f "$QT_PREFIX/lib/cmake/Qt6Network/Qt6NetworkConfig.cmake" ] &&
         [ -f "$CROSS/qscintilla/bin/libqscintilla2_qt6.dll" ] &&
         [ -f "$CROSS/mariadb/lib/mariadb/libmariadb.dll" ] && [ -f "$CROSS/gtest/lib/libgtest.a" ]
 }

@@ -40,12 +40,11 @@ Asked ask(const std::vector<std::pair<std::string, std::string>>& environment,
 TEST(AskpassRelay, TheAnswerReachesSshAndACancelOrAStrangerGetsNothing) {
     std::vector<ui::AskpassRequest> seen;
     std::optional<QString> answer = QStringLiteral("s\u00ebcret with spaces");
-    ui::AskpassRelay relay(
-        QCoreApplication::applicationFilePath(),
-        [&](const ui::AskpassRequest& request) {
-            seen.push_back(request);
-            return answer;
-        });
+    ui::AskpassRelay relay(QCoreApplication::applicationFilePath(),
+                           [&](const ui::AskpassRequest& request) {
+                               seen.push_back(request);
+                               return answer;
+                           });
     const auto environment = relay.environment();
     ASSERT_EQ(environment.size(), 2u);
 
