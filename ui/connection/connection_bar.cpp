@@ -41,10 +41,6 @@ QPushButton* button(const char* name, const QString& text, QWidget* parent) {
     return b;
 }
 
-// Long enough to type a passphrase or look at a fingerprint; Escape gives
-// up sooner, and ssh's own ConnectTimeout on a host that never answers.
-constexpr auto tunnel_wait = std::chrono::minutes(5);
-
 // ssh's questions, in the program's own dialogs.
 std::optional<QString> answer_ssh(Dialogs& dialogs, const AskpassRequest& request) {
     if (!request.question)
@@ -103,32 +99,8 @@ usernamesetting::usernamesetting(AppState& state, QWidget* parent)
 
     ssh_db_->setPlaceholderText(QStringLiteral("none (direct)"));
     ssh_key_db_->setPlaceholderText(QStringLiteral("agent, config"));
-    SavedPicker::Bar fields{[this] {
-                                SavedConnection c;
-                                c.user = username_db_->text();
-                                c.host = host_db_->text();
-                                c.charset = charset_db_->text();
-                                if (choose_db_->caption() != QLatin1String("select db"))
-                                    c.database = choose_db_->caption();
-                                c.tls_ca = QString::fromStdString(tls_.ca);
-                                c.tls_verify = tls_.verify;
-                                c.tls_required = tls_.required;
-                                c.ssh = ssh_db_->text();
-                                c.ssh_key = ssh_key_db_->text();
-                                return c;
-                            },
-                            [this] { return password_db_->text(); },
-                            [this](const SavedConnection& c) {
-                                username_db_->setText(c.user);
-                                host_db_->setText(c.host);
-                                charset_db_->setText(c.charset);
-                                choose_db_->set_caption(c.database.isEmpty()
-                                                            ? QStringLiteral("select db")
-                                                            : c.database);
-                                tls_ = {c.tls_ca.toStdString(), c.tls_verify, c.tls_required};
-                                ssh_db_->setText(c.ssh);
-                                ssh_key_db_->setText(c.ssh_key);
-                            },
+    SavedPicker::Bar fields{[this] { return held(); }, [this] { return password_db_->text(); },
+                            [this](const SavedConnection& c) { fill(c); },
                             [this](const QString& password) { password_db_->setText(password); }};
     saved_ = new SavedPicker(*state_.dialogs, std::move(fields), this);
     connect(saved_, &SavedPicker::notice, this, &usernamesetting::notice);
@@ -175,6 +147,37 @@ usernamesetting::usernamesetting(AppState& state, QWidget* parent)
     connect(connect_button, &QPushButton::clicked, this, &usernamesetting::connectkarona);
 }
 
+SavedConnection usernamesetting::held() const {
+    SavedConnection c;
+    c.user = username_db_->text();
+    c.host = host_db_->text();
+    c.charset = charset_db_->text();
+    if (choose_db_->caption() != QLatin1String("select db"))
+        c.database = choose_db_->caption();
+    c.tls_ca = QString::fromStdString(tls_.ca);
+    c.tls_verify = tls_.verify;
+    c.tls_required = tls_.required;
+    c.ssh = ssh_db_->text();
+    c.ssh_key = ssh_key_db_->text();
+    return c;
+}
+
+void usernamesetting::fill(const SavedConnection& c) {
+    // The option file's entry sets only what the file says.
+    const auto set = [&c](QLineEdit* edit, const QString& value) {
+        if (!c.read_only || !value.isEmpty())
+            edit->setText(value);
+    };
+    set(username_db_, c.user);
+    set(host_db_, c.host);
+    set(charset_db_, c.charset);
+    if (!c.read_only || !c.database.isEmpty())
+        choose_db_->set_caption(c.database.isEmpty() ? QStringLiteral("select db") : c.database);
+    tls_ = {c.tls_ca.toStdString(), c.tls_verify, c.tls_required};
+    ssh_db_->setText(c.ssh);
+    ssh_key_db_->setText(c.ssh_key);
+}
+
 void usernamesetting::apply(const StartOptions& options) {
     if (options.connection)
         saved_->pick(*options.connection); // what else the command line gives goes over it
@@ -216,53 +219,15 @@ std::optional<db::Login> usernamesetting::login(const QString& title) const {
                      at->pipe};
 }
 
-std::optional<usernamesetting::Place> usernamesetting::place(const QString& title) {
-    std::optional<db::Login> l = login(title);
-    if (!l)
-        return std::nullopt;
-    std::string error;
-    const std::optional<ssh::TunnelSpec> spec =
-        Tunnels::spec(field(ssh_db_), QFile::encodeName(ssh_key_db_->text()).toStdString(),
-                      field(host_db_), error);
-    if (!spec && !error.empty()) {
-        state_.dialogs->error(title,
-                              QString::fromStdString(error) + QStringLiteral("; nothing was sent"));
-        return std::nullopt;
-    }
-    if (!spec)
-        return Place{std::move(*l), nullptr};
-    std::shared_ptr<ssh::Tunnel> tunnel = tunnels_.to(*spec, error);
-    if (!tunnel) {
-        state_.dialogs->error(title, QString::fromStdString(error));
-        return std::nullopt;
-    }
-    return Place{std::move(*l), std::move(tunnel)};
-}
-
-void usernamesetting::cancel_with(const std::shared_ptr<ssh::Tunnel>& tunnel) {
-    if (!tunnel || tunnel->ready())
-        return;
-    state_.calls->on_cancel([weak = std::weak_ptr<ssh::Tunnel>(tunnel)] {
-        if (const std::shared_ptr<ssh::Tunnel> t = weak.lock(); t && !t->ready())
-            t->cancel();
-    });
-}
-
-// The login through the tunnel once it is up; nullopt and `error` when it
-// never came up.
-static std::optional<db::Login> come_through(const db::Login& login,
-                                             const std::shared_ptr<ssh::Tunnel>& tunnel,
-                                             std::string& error) {
-    if (!tunnel)
-        return login;
-    error = tunnel->wait_ready(tunnel_wait);
-    if (!error.empty())
-        return std::nullopt;
-    return through(login, *tunnel);
-}
-
 QString usernamesetting::error_text(const db::Outcome& outcome) const {
-    return decode_from_charset(outcome.error(), field(charset_db_));
+    return error_text(outcome.error());
+}
+
+QString usernamesetting::error_text(const std::string& error) const {
+    // ssh speaks the system's locale; the server, the connection's charset.
+    if (error.starts_with("ssh: "))
+        return QString::fromLocal8Bit(error);
+    return decode_from_charset(error, field(charset_db_));
 }
 
 void usernamesetting::get_db_list() {
@@ -376,8 +341,7 @@ void usernamesetting::connectkarona() {
                 // that a refused certificate or password says which.
                 QString text = QStringLiteral("check everything properly");
                 if (!connected.error.empty())
-                    text += QStringLiteral("\n\n") +
-                            decode_from_charset(connected.error, field(charset_db_));
+                    text += QStringLiteral("\n\n") + error_text(connected.error);
                 state_.dialogs->error(QStringLiteral("error"), text);
                 return;
             }
@@ -394,52 +358,6 @@ void usernamesetting::connectkarona() {
             state_.dialogs->info(QStringLiteral("success"),
                                  QStringLiteral("connected to ") + caption);
             state_.user_db_check = true;
-            emit this->connected();
-        });
-}
-
-void usernamesetting::reconnect_tunnel() {
-    if (state_.calls->busy() || !state_.tunnel || !state_.user_db)
-        return;
-    const std::shared_ptr<ssh::Tunnel> dead = state_.tunnel;
-    const QString where = QString::fromStdString(dead->spec().destination);
-    const QString not_sent = QStringLiteral("The statement was not sent.");
-    std::string error;
-    std::shared_ptr<ssh::Tunnel> tunnel = tunnels_.again(*dead, error);
-    if (!tunnel) {
-        state_.dialogs->error(QStringLiteral("error"),
-                              QString::fromStdString(error) + QStringLiteral("\n\n") + not_sent);
-        return;
-    }
-    cancel_with(tunnel);
-    state_.calls->run_connect(
-        [l = state_.user_db->login(), database = state_.user_db->database(), tunnel] {
-            std::string why;
-            const std::optional<db::Login> again = come_through(l, tunnel, why);
-            if (!again)
-                return Connected{nullptr, why};
-            return Connected{std::make_shared<db::User>(*again, database), {}};
-        },
-        [this, tunnel, where, not_sent](Connected connected) {
-            if (!connected.user) {
-                state_.dialogs->error(
-                    QStringLiteral("error"),
-                    QStringLiteral("the SSH tunnel through ") + where +
-                        QStringLiteral(" had ended and could not be started again:\n\n") +
-                        decode_from_charset(connected.error, field(charset_db_)) +
-                        QStringLiteral("\n\n") + not_sent);
-                return;
-            }
-            state_.calls->dispose(std::exchange(state_.user_db, std::move(connected.user)),
-                                  std::exchange(state_.tunnel, tunnel));
-            tunnels_.handed_over();
-            state_.dialogs->info(
-                QStringLiteral("reconnected"),
-                QStringLiteral("The SSH tunnel through ") + where +
-                    QStringLiteral(" had ended. It was started again and the session was "
-                                   "reconnected: the temporary tables, session variables and "
-                                   "open transaction of the old session are gone. ") +
-                    not_sent + QStringLiteral(" Run it again."));
             emit this->connected();
         });
 }

@@ -2,6 +2,7 @@
 
 #include "ui/app_state.h"
 #include "ui/caption_combo.h"
+#include "ui/connection/saved_connections.h"
 #include "ui/connection/start_options.h"
 #include "ui/connection/tunnels.h"
 
@@ -48,6 +49,9 @@ class usernamesetting : public QFrame {
 
   private:
     std::string field(const QLineEdit* edit) const;
+    // What the bar holds, as a saved connection keeps it; and the reverse.
+    SavedConnection held() const;
+    void fill(const SavedConnection& connection);
     // The login the fields give, the host field read as host, host:port,
     // [IPv6]:port or a socket path; nullopt, with the error shown under
     // `title`, when it names no place to go.
@@ -62,8 +66,14 @@ class usernamesetting : public QFrame {
     std::optional<Place> place(const QString& title);
     // Escape gives up on a tunnel that has not yet come up.
     void cancel_with(const std::shared_ptr<ssh::Tunnel>& tunnel);
+    // On a worker: the login through the tunnel once it is up; nullopt and
+    // `error` when it never came up.
+    static std::optional<db::Login> come_through(const db::Login& login,
+                                                 const std::shared_ptr<ssh::Tunnel>& tunnel,
+                                                 std::string& error);
     // A failed outcome's text, decoded as the connection it came from spoke.
     QString error_text(const db::Outcome& outcome) const;
+    QString error_text(const std::string& error) const;
     void show_found(db::Outcome found);
 
     AppState& state_;

@@ -199,6 +199,11 @@ TEST(SavedConnectionsInTheWindow, TheOptionFileAndAStartWithAName) {
         pick(w, "~/.my.cnf");
         EXPECT_EQ(w.edit("password_db")->text(), password);
         EXPECT_EQ(w.app().connection_bar()->choose_db()->caption(), "mysql");
+        // What the file does not say stays as the bar had it.
+        EXPECT_EQ(w.edit("charset_db")->text(), "utf8");
+        EXPECT_EQ(w.edit("host_db")->text(), "localhost");
+        w.click("connect");
+        EXPECT_TRUE(w.state().user_db_check) << ::testing::PrintToString(w.take_dialogs());
         w.dialogs.texts.push_back("~/.my.cnf");
         QTest::mouseClick(w.button("save_connection"), Qt::LeftButton);
         ASSERT_FALSE(w.dialogs.shown.empty());
