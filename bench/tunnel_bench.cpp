@@ -5,6 +5,7 @@
 // own (POSIX).
 #include "bench/no_dialogs.h"
 #include "bench/support.h"
+#include "bench/window_calls.h"
 
 #include "tests/support/sshd.h"
 #include "ui/app.h"
@@ -49,31 +50,6 @@ std::string shell_quoted(const std::string& text) {
     return out + "'";
 }
 
-unsigned free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    unsigned port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
-// Lets the event loop run until the window's database call has ended.
-void wait_for_call(ui::App& window) {
-    QEventLoop loop;
-    QObject::connect(&window.calls(), &ui::DatabaseCalls::busy_changed, &loop, [&](bool busy) {
-        if (!busy)
-            loop.quit();
-    });
-    if (window.calls().busy())
-        loop.exec();
-}
-
 // Ours: the real window with its bar aimed through the SSH host, from
 // "connect" to connected (the tunnel started on the way); or, connected,
 // from Control+Q on the million rows to the table painted.
@@ -94,7 +70,7 @@ int ours(int argc, char** argv, const Route& route, bool fetch) {
     window.connection_bar()->choose_db()->set_caption(QString::fromLatin1(bench::database));
     double start = bench::now_seconds();
     window.connection_bar()->connectkarona();
-    wait_for_call(window);
+    bench::wait_for_call(window);
     if (!window.state().user_db_check || dialogs.failed)
         return 1;
     if (!fetch) {
@@ -105,7 +81,7 @@ int ours(int argc, char** argv, const Route& route, bool fetch) {
     state.com->setPlainText(QString::fromStdString(bench::select_all()));
     start = bench::now_seconds();
     ui::run_mi_code(state);
-    wait_for_call(window);
+    bench::wait_for_call(window);
     state.table->repaint();
     const double elapsed = bench::now_seconds() - start;
     if (dialogs.failed || state.table->row_count() != bench::table_rows + 1)
@@ -119,7 +95,7 @@ int ours(int argc, char** argv, const Route& route, bool fetch) {
 // socket ends that ssh afterwards.
 int by_hand(const Route& route, bool fetch) {
     const std::string folder = test::make_folder("tunnel-bench");
-    const unsigned port = free_port();
+    const unsigned port = test::free_port();
     const std::string control = folder + "/control";
     const std::string host = route.destination.substr(0, route.destination.rfind(':'));
     const std::string ssh_port = route.destination.substr(route.destination.rfind(':') + 1);

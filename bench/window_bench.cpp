@@ -18,6 +18,7 @@
 #include "bench/command_line_client.h"
 #include "bench/no_dialogs.h"
 #include "bench/support.h"
+#include "bench/window_calls.h"
 #include "tests/support/offscreen_screen.h"
 
 #include "ui/app.h"
@@ -47,17 +48,6 @@
 using namespace sqlpane;
 
 namespace {
-
-// Lets the event loop run until the window's database call has ended.
-void wait_for_call(ui::App& window) {
-    QEventLoop loop;
-    QObject::connect(&window.calls(), &ui::DatabaseCalls::busy_changed, &loop, [&](bool busy) {
-        if (!busy)
-            loop.quit();
-    });
-    if (window.calls().busy())
-        loop.exec();
-}
 
 struct Connected {
     bench::NoDialogs dialogs;
@@ -103,7 +93,7 @@ int window_child(Connected& c) {
     const double start = bench::now_seconds();
     last_tick = start;
     ui::run_mi_code(state);
-    wait_for_call(c.window);
+    bench::wait_for_call(c.window);
     state.table->repaint();
     const double elapsed = bench::now_seconds() - start;
     widest_gap = std::max(widest_gap, bench::now_seconds() - last_tick);
@@ -147,7 +137,7 @@ int first_child(Connected& c) {
         static_cast<double>(c.window.calls().progress().first_row_ns.load()) / 1e9;
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(state.com, &escape);
-    wait_for_call(c.window);
+    bench::wait_for_call(c.window);
     if (painted == 0 || first_row == 0)
         return 1;
     bench::print("first_paint_s", painted - start);
@@ -204,7 +194,7 @@ int spill_child(Connected& c) {
     state.com->setPlainText(QString::fromStdString(spill_select()));
     const double start = bench::now_seconds();
     ui::run_mi_code(state);
-    wait_for_call(c.window);
+    bench::wait_for_call(c.window);
     state.table->repaint();
     const double elapsed = bench::now_seconds() - start;
     const auto rows = state.table->values();
@@ -329,10 +319,10 @@ int uca_sort_child(Connected& c) {
     state.com->setPlainText(QStringLiteral("set collation_connection = ") +
                             QString::fromStdString(collation));
     ui::run_mi_code(state);
-    wait_for_call(c.window);
+    bench::wait_for_call(c.window);
     state.com->setPlainText(QString::fromStdString(spill_select()));
     ui::run_mi_code(state);
-    wait_for_call(c.window);
+    bench::wait_for_call(c.window);
     if (c.dialogs.failed || state.table->values()->spilled_bytes() == 0)
         return 1;
     ui::ResultOrder* order = c.window.result_area()->order();
@@ -353,7 +343,7 @@ int memory_sort_child(Connected& c) {
     ui::AppState& state = c.window.state();
     state.com->setPlainText(QString::fromStdString(memory_select()));
     ui::run_mi_code(state);
-    wait_for_call(c.window);
+    bench::wait_for_call(c.window);
     if (c.dialogs.failed || state.table->values()->spilled_bytes() != 0)
         return 1;
     ui::ResultOrder* order = c.window.result_area()->order();
@@ -395,7 +385,7 @@ int script_child(Connected& c) {
     const double start = bench::now_seconds();
     QKeyEvent keys(QEvent::KeyPress, Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
     QApplication::sendEvent(state.com, &keys);
-    wait_for_call(c.window);
+    bench::wait_for_call(c.window);
     state.table->repaint();
     const double elapsed = bench::now_seconds() - start;
     if (c.dialogs.failed || c.window.result_area()->result_count() != 100 ||
@@ -420,7 +410,7 @@ int cancel_child(Connected& c) {
         const double start = bench::now_seconds();
         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QApplication::sendEvent(state.com, &escape);
-        wait_for_call(c.window);
+        bench::wait_for_call(c.window);
         ms.push_back((bench::now_seconds() - start) * 1000);
         if (!c.dialogs.failed)
             return 1; // the interrupted statement's dialog was not shown
@@ -453,7 +443,7 @@ int save_child(Connected& c) {
     const QString path = QString::fromStdString(scratch_file("window.csv"));
     const double start = bench::now_seconds();
     ui::run_mi_code(state);
-    wait_for_call(c.window);
+    bench::wait_for_call(c.window);
     const double before = bench::rss_mib();
     bench::reset_peak_rss();
     QEventLoop loop;

@@ -13,6 +13,9 @@ namespace sqlpane::test {
 // A new empty folder under the temporary folder, removed by its owner.
 std::string make_folder(const std::string& stem);
 
+// A TCP port on 127.0.0.1 that nothing listens on now.
+unsigned free_port();
+
 // Runs a shell command; its stdout, or nothing when it fails.
 std::string shell_output(const std::string& command);
 
