@@ -82,7 +82,12 @@ std::optional<QString> SavedConnections::default_path() {
         const QString set = qEnvironmentVariable("SQLPANE_CONNECTIONS");
         return set.isEmpty() ? std::nullopt : std::optional(set);
     }
+#ifdef _WIN32
+    // The roaming profile, which follows the user from machine to machine.
+    const QString folder = qEnvironmentVariable("APPDATA");
+#else
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+#endif
     if (folder.isEmpty())
         return std::nullopt;
     return folder + QStringLiteral("/sqlpane/connections.json");
