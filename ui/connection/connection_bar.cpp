@@ -81,7 +81,12 @@ usernamesetting::usernamesetting(AppState& state, QWidget* parent)
                   emit notice(QStringLiteral("ssh: ") + request.prompt);
                   return std::nullopt;
               }
-              return answer_ssh(*state_.dialogs, request);
+              std::optional<QString> answer = answer_ssh(*state_.dialogs, request);
+              // A cancelled question gives up the whole attempt, as Escape
+              // does, before ssh moves on to ask for something else.
+              if (!answer && state_.calls->kind() == DatabaseCalls::Kind::lookup)
+                  state_.calls->cancel();
+              return answer;
           },
           this)),
       tunnels_(askpass_) {
@@ -179,6 +184,7 @@ void usernamesetting::fill(const SavedConnection& c) {
 }
 
 void usernamesetting::apply(const StartOptions& options) {
+    saved_->refresh(); // says now, where the window shows it, when the list cannot be read
     if (options.connection)
         saved_->pick(*options.connection); // what else the command line gives goes over it
     if (options.user)

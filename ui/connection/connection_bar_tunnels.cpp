@@ -5,6 +5,7 @@
 #include "ui/dialogs.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <chrono>
 
@@ -34,6 +35,16 @@ std::optional<usernamesetting::Place> usernamesetting::place(const QString& titl
     }
     if (!spec)
         return Place{std::move(*l), nullptr};
+    if (!spec->key_file.empty()) { // else ssh would go on to ask for a password instead
+        const QFileInfo key(ssh_key_db_->text());
+        if (!key.isFile() || !key.isReadable()) {
+            state_.dialogs->error(title, QStringLiteral("ssh: the key ") + ssh_key_db_->text() +
+                                             (key.exists() ? QStringLiteral(" cannot be read")
+                                                           : QStringLiteral(" does not exist")) +
+                                             QStringLiteral("; nothing was sent"));
+            return std::nullopt;
+        }
+    }
     std::shared_ptr<ssh::Tunnel> tunnel = tunnels_.to(*spec, error);
     if (!tunnel) {
         state_.dialogs->error(title, QString::fromStdString(error));

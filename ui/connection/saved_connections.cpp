@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
+#include <QSet>
 #include <QStandardPaths>
 #include <QUuid>
 
@@ -57,10 +58,16 @@ std::optional<std::vector<SavedConnection>> parse(const QByteArray& bytes) {
         !document.object().value("connections").isArray())
         return std::nullopt;
     std::vector<SavedConnection> out;
+    QSet<QString> ids, names;
     for (const QJsonValue& v : document.object().value("connections").toArray()) {
         SavedConnection c = from_json(v.toObject());
-        if (!c.id.isEmpty() && !c.name.isEmpty())
-            out.push_back(std::move(c));
+        // A list edited by hand may repeat a name or an id: the first wins,
+        // so that a name picks one entry and an id one password.
+        if (c.id.isEmpty() || c.name.isEmpty() || ids.contains(c.id) || names.contains(c.name))
+            continue;
+        ids.insert(c.id);
+        names.insert(c.name);
+        out.push_back(std::move(c));
     }
     std::sort(out.begin(), out.end(), [](const SavedConnection& a, const SavedConnection& b) {
         return QString::localeAwareCompare(a.name, b.name) < 0;

@@ -42,8 +42,13 @@ SavedPicker::SavedPicker(Dialogs& dialogs, Bar bar, QWidget* parent)
 
 std::vector<SavedConnection> SavedPicker::entries() {
     std::vector<SavedConnection> list = store_.load();
-    if (std::optional<SavedConnection> file = option_file_entry(option_file_path()))
+    if (std::optional<SavedConnection> file = option_file_entry(option_file_path())) {
+        // The option file's own name (and id) belong to it alone.
+        std::erase_if(list, [&](const SavedConnection& c) {
+            return c.name == file->name || c.id == file->id;
+        });
         list.insert(list.begin(), std::move(*file));
+    }
     return list;
 }
 

@@ -27,7 +27,7 @@ void finish_run(AppState& state, const QString& command, const std::string& char
     if (!outcome.status) {
         show_warnings(state, {}, charset);
         state.run_status->clear();
-        const QString error = run_error_text(outcome.error(), charset);
+        const QString error = run_error_text(outcome.error(), charset, tunnel_ended(state));
         // Results before the failure stay; rows that arrived stay, marked as incomplete.
         write_results(state, outcome.results);
         state.results->interrupt(outcome.results, error, command, dialog_error(state));
@@ -120,12 +120,20 @@ QString run_status_text(const QString& command, const db::Outcome& outcome) {
            took;
 }
 
-QString run_error_text(const std::string& error, const std::string& charset) {
+QString run_error_text(const std::string& error, const std::string& charset, bool ended_tunnel) {
     QString text = decode_from_charset(error, charset);
+    if (!error.starts_with("ERROR 2006 ") && !error.starts_with("ERROR 2013 "))
+        return text;
+    if (ended_tunnel) // the next run starts it again, and says so
+        return text + QStringLiteral("\n\nthe SSH tunnel has ended: the statement may have run "
+                                     "on the server before it did; the next run starts the "
+                                     "tunnel again on a new session");
     // Nothing reconnects by itself: every later run would fail the same way.
-    if (error.starts_with("ERROR 2006 ") || error.starts_with("ERROR 2013 "))
-        text += QStringLiteral("\n\npress connect to open a new connection");
-    return text;
+    return text + QStringLiteral("\n\npress connect to open a new connection");
+}
+
+bool tunnel_ended(const AppState& state) {
+    return state.tunnel && !state.tunnel->alive();
 }
 
 bool show_in_table(AppState& state, db::Rows rows, std::size_t row_count,
@@ -165,8 +173,9 @@ bool ready_to_run(AppState& state) {
                              QStringLiteral("connect to a database or create new one"));
         return false;
     }
-    if (state.tunnel && !state.tunnel->alive()) {
+    if (tunnel_ended(state)) {
         // Noticed before anything is sent on a connection that has no way through.
+        state.run_status->setText(QStringLiteral("not sent: the SSH tunnel had ended"));
         if (state.reconnect_tunnel)
             state.reconnect_tunnel();
         return false;

@@ -62,6 +62,9 @@ QString run_status_text(const QString& command, const db::Outcome& outcome);
 
 // The text the error dialog gives for a failed run: the library's, and for
 // a connection that is gone, what to do about it.
-QString run_error_text(const std::string& error, const std::string& charset);
+QString run_error_text(const std::string& error, const std::string& charset,
+                       bool ended_tunnel = false);
+// The current connection's SSH tunnel has ended (ssh is no longer running).
+bool tunnel_ended(const AppState& state);
 
 } // namespace sqlpane::ui

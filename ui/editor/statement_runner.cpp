@@ -42,8 +42,9 @@ void finish_script(AppState& state, const QString& script, const std::string& ch
                   charset);
     if (failed) {
         state.results->interrupt(outcome.results,
-                                 outcome.error.empty() ? QString()
-                                                       : run_error_text(outcome.error, charset),
+                                 outcome.error.empty()
+                                     ? QString()
+                                     : run_error_text(outcome.error, charset, tunnel_ended(state)),
                                  from_utf8(outcome.ended_line), dialog_error(state));
     } else if (!outcome.results.empty()) {
         state.results->finish(outcome.results, dialog_error(state));
@@ -70,7 +71,7 @@ void finish_script(AppState& state, const QString& script, const std::string& ch
     if (outcome.error.empty() || !outcome.ended_at)
         return; // stopped between two statements: nothing failed
     const db::Statement& where = *outcome.ended_at;
-    const QString error = run_error_text(outcome.error, charset);
+    const QString error = run_error_text(outcome.error, charset, tunnel_ended(state));
     state.dialogs->error(
         QStringLiteral("error"),
         QStringLiteral("statement %1 (line %2): ").arg(outcome.ran + 1).arg(where.line + 1) +

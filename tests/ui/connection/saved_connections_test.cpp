@@ -85,6 +85,26 @@ TEST(SavedConnections, TwoWindowsSavingAtOnceKeepEachOthersEntries) {
     EXPECT_EQ(SavedConnections(path).load().size(), 80u);
 }
 
+TEST(SavedConnections, AListEditedByHandNamesEachEntryAndEachPasswordOnce) {
+    const QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("connections.json"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"connections": [
+        {"id": "1", "name": "dup", "host": "first"},
+        {"id": "2", "name": "dup", "host": "second"},
+        {"id": "1", "name": "other", "host": "same id"},
+        {"id": "", "name": "no id"},
+        {"id": "3", "name": ""},
+        {"id": "4", "name": "kept"}]})");
+    file.close();
+    const std::vector<SavedConnection> list = SavedConnections(path).load();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].name, QStringLiteral("dup"));
+    EXPECT_EQ(list[0].host, QStringLiteral("first"));
+    EXPECT_EQ(list[1].name, QStringLiteral("kept"));
+}
+
 TEST(SavedConnections, WhatIsNotAListIsNeverWrittenOver) {
     const QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("connections.json"));

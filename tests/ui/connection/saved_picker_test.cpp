@@ -222,3 +222,23 @@ TEST(SavedConnectionsInTheWindow, TheOptionFileAndAStartWithAName) {
     EXPECT_EQ(none.app().findChild<QLabel*>("connection_notice")->text(),
               "no saved connection is named 'nothing of that name'");
 }
+
+TEST(SavedConnectionsInTheWindow, AListThatCannotBeReadIsSaidAtStartAndLeftAsItIs) {
+    PrivateKeyring keyring(PrivateKeyring::Kind::Absent);
+    ASSERT_TRUE(keyring.failure().isEmpty()) << keyring.failure().toStdString();
+    const QString path = qEnvironmentVariable("SQLPANE_CONNECTIONS");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{\"connections\": [{\"id\": \"a\", \"na");
+    file.close();
+    test::Window w;
+    EXPECT_EQ(w.app().findChild<QLabel*>("connection_notice")->text(),
+              path + ": not a list of saved connections; it is left as it is");
+    EXPECT_TRUE(w.combo("saved_connections")->choices().isEmpty());
+    w.dialogs.texts.push_back("prod");
+    QTest::mouseClick(w.button("save_connection"), Qt::LeftButton);
+    ASSERT_FALSE(w.dialogs.shown.empty());
+    EXPECT_EQ(w.dialogs.shown.back().kind, "error");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("{\"connections\": [{\"id\": \"a\", \"na"));
+}

@@ -113,12 +113,11 @@ TEST(SshWindow, HostKeysRefusedOrChangedConnectNothingAndSaySsh) {
     ASSERT_TRUE(ssh.server.running()) << ssh.server.failure();
     test::Window w;
     aim(w, ssh.server.destination(), ssh.server.client_key());
-    w.click("find_dbs"); // the question cancelled
+    w.click("find_dbs"); // the question cancelled: the attempt is given up, as by Escape
     std::vector<Shown> shown = w.take_dialogs();
-    ASSERT_EQ(shown.size(), 2u);
+    ASSERT_EQ(shown.size(), 1u) << ::testing::PrintToString(shown);
     EXPECT_EQ(shown[0].kind, "choose");
-    EXPECT_EQ(shown[1].kind, "error");
-    EXPECT_TRUE(shown[1].message.starts_with("ssh: ")) << shown[1].message;
+    EXPECT_FALSE(w.state().calls->busy());
     EXPECT_EQ(
         whole_file(ssh.client.known_hosts_file()).find(key_text(ssh.server.host_public_key_file())),
         std::string::npos);
@@ -173,6 +172,24 @@ TEST(SshWindow, AKeysPassphraseIsAskedInTheWindowsOwnDialog) {
     EXPECT_EQ(refused.back().kind, "error");
     EXPECT_TRUE(refused.back().message.starts_with("ssh: ")) << refused.back().message;
     EXPECT_TRUE(w.state().user_db_check); // the connection made before is still in use
+
+    // The question cancelled: nothing more is asked, and nothing is tried
+    // on the SSH host (no password after the passphrase).
+    w.edit("host_db")->setText("[::1]:" + qEnvironmentVariable("MYSQL_TCP_PORT"));
+    w.dialogs.texts.clear();
+    w.click("find_dbs");
+    const std::vector<Shown> cancelled = w.take_dialogs();
+    ASSERT_EQ(cancelled.size(), 1u) << ::testing::PrintToString(cancelled);
+    EXPECT_EQ(cancelled[0].kind, "secret");
+    EXPECT_EQ(ssh.server.log().find("Failed password"), std::string::npos) << ssh.server.log();
+
+    // A key that is not there is said before anything is tried.
+    w.edit("ssh_key_db")->setText(QString::fromStdString(key + ".missing"));
+    w.click("find_dbs");
+    const std::vector<Shown> missing = w.take_dialogs();
+    ASSERT_EQ(missing.size(), 1u) << ::testing::PrintToString(missing);
+    EXPECT_EQ(missing[0].message,
+              "ssh: the key " + key + ".missing does not exist; nothing was sent");
 }
 
 TEST(SshWindow, ATunnelThatDiedIsStartedAgainOnceAndNothingIsSentMeanwhile) {
