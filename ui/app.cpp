@@ -5,6 +5,7 @@
 #include "ui/call_feedback.h"
 #include "ui/caption_combo.h"
 #include "ui/connection/connection_bar.h"
+#include "ui/connection/saved_connections.h"
 #include "ui/database_calls.h"
 #include "ui/dialogs.h"
 #include "ui/edit_apply.h"
@@ -18,21 +19,32 @@
 #include "ui/grid/result_frame.h"
 #include "ui/palette.h"
 #include "ui/resources.h"
+#include "ui/schema/schema_tree.h"
+#include "ui/schema_calls.h"
 #include "ui/text_codec.h"
 #include "ui/window_input.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QPointer>
 #include <QScreen>
+#include <QSettings>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace sqlpane::ui {
 namespace {
+
+// Beside the saved connections' list: what the window remembers of itself.
+QString window_settings_path() {
+    const std::optional<QString> list = SavedConnections::default_path();
+    return list ? QFileInfo(*list).absolutePath() + QStringLiteral("/window.ini") : QString();
+}
 
 CaptionCombo* drop_down(const char* name, const QString& caption, QWidget* parent) {
     auto* combo = new CaptionCombo(caption, parent);
@@ -127,7 +139,16 @@ App::App(Dialogs* dialogs, Diagnostics::Sink sink, const StartOptions& options)
     connect(popular_, &CaptionCombo::picked, this,
             [this](const QString& popv) { pop_add(state_, popv); });
 
+    schema_ = new SchemaTree(this);
+    wire_schema(state_, schema_);
+    if (const QString path = window_settings_path(); !path.isEmpty())
+        schema_shown_ = QSettings(path, QSettings::IniFormat).value("schema/shown", true).toBool();
+    connect(schema_, &SchemaTree::hide_requested, this, [this] { show_schema(false); });
+    auto* toggle = new QShortcut(QKeySequence(Qt::Key_F9), this);
+    connect(toggle, &QShortcut::activated, this, [this] { show_schema(!schema_shown_); });
+
     connect(bar_, &usernamesetting::connected, this, [this] {
+        schema_->model()->reset(state_.user_db->database());
         session_changed(state_);
         refresh_words(state_);
         refresh_names(state_);
@@ -158,6 +179,10 @@ App::App(Dialogs* dialogs, Diagnostics::Sink sink, const StartOptions& options)
                 menu->addAction(QStringLiteral("Delete the selected rows\tDelete"),
                                 [grid] { emit grid->delete_requested(); });
             }
+            menu->addSeparator();
+            menu->addAction(schema_shown_ ? QStringLiteral("hide the schema\tF9")
+                                          : QStringLiteral("show the schema\tF9"),
+                            this, [this] { show_schema(!schema_shown_); });
             menu->setAttribute(Qt::WA_DeleteOnClose);
             menu->popup(at);
         });
@@ -249,6 +274,37 @@ void App::fit_to(const QScreen* on) {
 }
 
 App::~App() = default;
+
+void App::show_schema(bool shown) {
+    schema_shown_ = shown;
+    if (const QString path = window_settings_path(); !path.isEmpty())
+        QSettings(path, QSettings::IniFormat).setValue("schema/shown", shown);
+    place_schema();
+    if (shown && schema_->isVisible())
+        schema_->view()->setFocus();
+}
+
+void App::place_schema() {
+    // The strip left of the result area, from its top to the editor's bottom.
+    constexpr int margin = 8, least = 140;
+    const QRect result = result_->geometry();
+    const QRect editor = prompt_->geometry();
+    const int width = std::min(result.left(), editor.left()) - 2 * margin;
+    if (!schema_shown_ || width < least) {
+        schema_->hide();
+        return;
+    }
+    schema_->setGeometry(margin, result.top(), width, editor.bottom() - result.top());
+    schema_->show();
+    schema_->raise();
+}
+
+void App::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // After the layout has placed the regions.
+    QMetaObject::invokeMethod(
+        this, [this] { place_schema(); }, Qt::QueuedConnection);
+}
 
 void App::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);

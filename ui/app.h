@@ -17,6 +17,7 @@ class DatabaseCalls;
 class Dialogs;
 class Result_frame;
 class ResultTransfer;
+class SchemaTree;
 class WindowInput;
 class prompt;
 class usernamesetting;
@@ -38,6 +39,9 @@ class App : public QWidget {
     Result_frame* result_area() const { return result_; }
     prompt* prompt_area() const { return prompt_; }
     ResultTransfer& transfer() { return *transfer_; }
+    SchemaTree* schema() const { return schema_; }
+    // Shows or hides the schema tree, and keeps the choice for the next run.
+    void show_schema(bool shown);
 
     // Sizes the window to 1920 by 1080 and its regions to their own sizes
     // where the screen has room; on a smaller screen the window takes the
@@ -61,10 +65,15 @@ class App : public QWidget {
     QWidget* credits_ = nullptr;
     QWidget* bottom_row_ = nullptr; // the tallest of the bottom row's controls
     bool shown_once_ = false;
+    SchemaTree* schema_ = nullptr;
+    bool schema_shown_ = true;
+    // The schema tree in the strip left of the result and the editor.
+    void place_schema();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 };
 
 } // namespace sqlpane::ui

@@ -27,6 +27,7 @@ struct AppState {
     std::shared_ptr<db::User> user_db;      // the current connection (a running call shares it)
     std::shared_ptr<ssh::Tunnel> tunnel;    // the SSH tunnel it goes through, if any
     std::function<void()> reconnect_tunnel; // when that tunnel has ended
+    std::function<void()> names_changed;    // a statement may have changed what the server holds
     bool user_db_check = false;             // a connect has succeeded
     History history;                        // commands that ran, and the recall position
     HistoryFile history_file;               // the same, kept across runs

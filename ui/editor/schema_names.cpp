@@ -28,6 +28,8 @@ void ask_for_editor(AppState& state, std::string sql,
 } // namespace
 
 void refresh_names(AppState& state) {
+    if (state.names_changed)
+        state.names_changed();
     ask_for_editor(
         state,
         "select table_name, column_name from information_schema.columns "

@@ -1,0 +1,158 @@
+// The schema tree in the real window against the sandbox server: each node
+// read as it is opened, the filter, a table's rows on Enter, a drop asked
+// first and followed by the tree, and the tree hidden across a restart.
+#include "tests/support/window.h"
+#include "ui/schema/schema_tree.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace sqlpane;
+using Node = ui::SchemaModel::Node;
+
+namespace {
+
+struct SchemaWindow : ::testing::Test {
+    void SetUp() override {
+        REQUIRE_SERVER();
+        scratch = std::make_unique<test::ScratchDatabase>("schema_tree");
+        const std::string db = scratch->name();
+        test::admin("create table " + db +
+                    ".`odd name` (id int primary key, v varchar(10) not null comment 'the value', "
+                    "key by_v (v))");
+        test::admin("create table " + db +
+                    ".child (id int, parent int, foreign key fk_parent (parent) references " + db +
+                    ".`odd name` (id))");
+        test::admin("create view " + db + ".shown as select id from " + db + ".`odd name`");
+        test::admin("create procedure " + db + ".p() select 1");
+    }
+    ui::SchemaTree* tree() { return w->app().schema(); }
+    ui::SchemaModel* model() { return tree()->model(); }
+    // The node under `parent` whose name is `name`, once read.
+    const Node* child(const Node* parent, const QString& name) {
+        const Node* found = nullptr;
+        [[maybe_unused]] const bool seen = QTest::qWaitFor(
+            [&] {
+                for (const auto& c : parent->children)
+                    if (c->name == name)
+                        found = c.get();
+                return found != nullptr;
+            },
+            20000);
+        return found;
+    }
+    const Node* current_database() {
+        const Node* root = model()->node({});
+        return child(root, QString::fromStdString(scratch->name()));
+    }
+    // Opens a node as a click on its arrow does.
+    void open(const Node* node) {
+        ui::SchemaModel* m = model();
+        if (m->canFetchMore(m->index_of(node)))
+            m->fetchMore(m->index_of(node));
+    }
+    std::unique_ptr<test::ScratchDatabase> scratch;
+    std::unique_ptr<test::Window> w = std::make_unique<test::Window>();
+};
+
+} // namespace
+
+TEST_F(SchemaWindow, EachNodeIsReadAsItIsOpenedWithKindsAndCounts) {
+    // Before a connection it says so.
+    ASSERT_EQ(model()->rowCount(), 1);
+    EXPECT_EQ(model()->node(model()->index(0, 0))->name, "connect to see the server's databases");
+    w->connect_to(scratch->name());
+    const Node* db = current_database();
+    ASSERT_NE(db, nullptr);
+    EXPECT_TRUE(db->current);
+    // The connected database is opened by itself: its kinds, with counts.
+    const Node* tables = child(db, "Tables");
+    ASSERT_NE(tables, nullptr);
+    EXPECT_EQ(tables->count, 2u);
+    EXPECT_EQ(child(db, "Views")->count, 1u);
+    EXPECT_EQ(child(db, "Procedures")->count, 1u);
+    EXPECT_EQ(child(db, "Events")->count, 0u);
+    EXPECT_TRUE(tables->children.empty()); // not read until opened
+    open(tables);
+    const Node* odd = child(tables, "odd name");
+    ASSERT_NE(odd, nullptr);
+    open(odd);
+    const Node* v = child(odd, "v");
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->detail, "varchar(10) not null MUL \u2014 the value");
+    const Node* indexes = child(odd, "Indexes");
+    ASSERT_NE(indexes, nullptr);
+    EXPECT_NE(child(indexes, "by_v"), nullptr);
+    const Node* child_table = child(tables, "child");
+    open(child_table);
+    const Node* keys = child(child_table, "Foreign keys");
+    ASSERT_NE(keys, nullptr);
+    const Node* fk = child(keys, "fk_parent");
+    ASSERT_NE(fk, nullptr);
+    EXPECT_EQ(fk->detail,
+              "(parent) \u2192 " + QString::fromStdString(scratch->name()) + ".odd name(id)");
+    // A screen reader hears the kind with the name.
+    EXPECT_EQ(model()->data(model()->index_of(odd), Qt::AccessibleTextRole).toString(),
+              "table odd name");
+
+    // The filter narrows what was read; a match keeps the nodes above it.
+    tree()->filter()->setText("odd");
+    QAbstractItemModel* shown = tree()->view()->model();
+    QStringList names;
+    for (QModelIndex at = shown->index(0, 0); at.isValid(); at = tree()->view()->indexBelow(at))
+        names << at.data().toString().section(QLatin1Char(' '), 0, 0);
+    EXPECT_TRUE(names.contains("odd")) << names.join(',').toStdString();
+    EXPECT_FALSE(names.contains("child")) << names.join(',').toStdString();
+    tree()->filter()->clear();
+}
+
+TEST_F(SchemaWindow, EnterOnATableRunsItsSelectAndADropIsAskedFirst) {
+    w->connect_to(scratch->name());
+    const Node* tables = child(current_database(), "Tables");
+    ASSERT_NE(tables, nullptr);
+    open(tables);
+    const Node* odd = child(tables, "odd name");
+    ASSERT_NE(odd, nullptr);
+    emit tree()->select_rows(odd);
+    w->wait_idle();
+    EXPECT_EQ(test::table_text(w->table()).at(0), "id|v");
+    const QString select =
+        "select * from `" + QString::fromStdString(scratch->name()) + "`.`odd name`";
+    EXPECT_EQ(w->state().history.prev_commands_list().back(), select);
+
+    const Node* child_table = child(tables, "child");
+    w->dialogs.answers = {false}; // cancelled: nothing runs
+    emit tree()->drop(child_table);
+    w->wait_idle();
+    ASSERT_FALSE(w->dialogs.shown.empty());
+    EXPECT_EQ(w->dialogs.shown.back().kind, "confirm");
+    EXPECT_NE(w->dialogs.shown.back().message.find("drop table `" + scratch->name() + "`.`child`"),
+              std::string::npos);
+    EXPECT_EQ(tables->count, 2u);
+    w->dialogs.answers = {true};
+    emit tree()->drop(child_table);
+    w->wait_idle();
+    // The statement ran as the user's own, and the tree read the database again.
+    const Node* db = current_database();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const auto& c : db->children) // the groups are made anew
+                if (c->name == "Tables" && c->count == 1u)
+                    return true;
+            return false;
+        },
+        20000));
+}
+
+TEST_F(SchemaWindow, HiddenStaysHiddenAfterARestart) {
+    ASSERT_TRUE(tree()->isVisible()); // the 1920-pixel screen has room beside the result
+    QTest::keyClick(&w->app(), Qt::Key_F9);
+    EXPECT_FALSE(tree()->isVisible());
+    w.reset();
+    w = std::make_unique<test::Window>();
+    QTest::qWait(50);
+    EXPECT_FALSE(tree()->isVisible());
+    w->app().show_schema(true);
+    EXPECT_TRUE(tree()->isVisible());
+}

@@ -1,0 +1,122 @@
+#include "ui/schema/schema_tree.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QVBoxLayout>
+
+namespace sqlpane::ui {
+namespace {
+
+using Node = SchemaModel::Node;
+using Kind = SchemaModel::Kind;
+
+bool has_rows(const Node* n) {
+    return n && n->kind == Kind::object &&
+           (n->object == db::ObjectKind::table || n->object == db::ObjectKind::view);
+}
+
+} // namespace
+
+SchemaTree::SchemaTree(QWidget* parent)
+    : QWidget(parent), model_(new SchemaModel(this)), proxy_(new QSortFilterProxyModel(this)),
+      filter_(new QLineEdit(this)), view_(new QTreeView(this)) {
+    setObjectName(QStringLiteral("schema_tree"));
+    proxy_->setSourceModel(model_);
+    // A match deep down keeps the nodes above it; names match in any case.
+    proxy_->setRecursiveFilteringEnabled(true);
+    proxy_->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    proxy_->setFilterRole(SchemaModel::name_role);
+    filter_->setObjectName(QStringLiteral("schema_filter"));
+    filter_->setAccessibleName(QStringLiteral("filter names"));
+    filter_->setPlaceholderText(QStringLiteral("filter names"));
+    filter_->setClearButtonEnabled(true);
+    view_->setObjectName(QStringLiteral("schema"));
+    view_->setAccessibleName(QStringLiteral("schema"));
+    view_->setModel(proxy_);
+    view_->setHeaderHidden(true);
+    view_->setUniformRowHeights(true); // 100,000 rows lay out at once
+    view_->setDragEnabled(true);
+    view_->setDragDropMode(QAbstractItemView::DragOnly);
+    view_->setContextMenuPolicy(Qt::CustomContextMenu);
+    view_->installEventFilter(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    layout->addWidget(filter_);
+    layout->addWidget(view_, 1);
+
+    connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        proxy_->setFilterFixedString(text);
+        if (!text.isEmpty())
+            view_->expandToDepth(2); // the matches in loaded nodes in view
+    });
+    connect(view_, &QTreeView::activated, this, &SchemaTree::open);
+    connect(view_, &QWidget::customContextMenuRequested, this,
+            [this](QPoint at) { show_menu(view_->viewport()->mapToGlobal(at)); });
+    connect(model_, &SchemaModel::current_ready, this, [this](const QModelIndex& index) {
+        const QModelIndex shown = proxy_->mapFromSource(index);
+        view_->expand(shown);
+        view_->setCurrentIndex(shown);
+    });
+}
+
+const Node* SchemaTree::current_node() const {
+    const QModelIndex at = view_->currentIndex();
+    return at.isValid() ? model_->node(proxy_->mapToSource(at)) : nullptr;
+}
+
+std::string SchemaTree::database_of(const Node& node) {
+    for (const Node* n = &node; n && n->parent; n = n->parent)
+        if (n->kind == Kind::database)
+            return n->raw;
+    return {};
+}
+
+void SchemaTree::open(const QModelIndex& index) {
+    const Node* n = model_->node(proxy_->mapToSource(index));
+    if (has_rows(n))
+        emit select_rows(n);
+    else
+        view_->setExpanded(index, !view_->isExpanded(index));
+}
+
+bool SchemaTree::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_F5) {
+            model_->refresh();
+            return true;
+        }
+        if (key->key() == Qt::Key_Menu) {
+            show_menu(
+                view_->viewport()->mapToGlobal(view_->visualRect(view_->currentIndex()).center()));
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SchemaTree::show_menu(QPoint at) {
+    const Node* n = current_node();
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    if (has_rows(n))
+        menu->addAction(QStringLiteral("select rows"), this, [this, n] { emit select_rows(n); });
+    if (n && n->kind == Kind::object)
+        menu->addAction(QStringLiteral("show create"), this, [this, n] { emit show_create(n); });
+    if (n && !n->raw.empty()) {
+        menu->addAction(QStringLiteral("copy name"), this,
+                        [n] { QApplication::clipboard()->setText(n->name); });
+        menu->addAction(QStringLiteral("insert name"), this, [this, n] { emit insert_name(n); });
+    }
+    if (n && (n->kind == Kind::object || n->kind == Kind::database))
+        menu->addAction(QStringLiteral("drop\u2026"), this, [this, n] { emit drop(n); });
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("read again\tF5"), model_, &SchemaModel::refresh);
+    menu->addAction(QStringLiteral("hide the schema\tF9"), this, &SchemaTree::hide_requested);
+    menu->popup(at);
+}
+
+} // namespace sqlpane::ui

@@ -1,0 +1,157 @@
+#include "ui/schema_calls.h"
+
+#include "db/sql_literals.h"
+#include "ui/database_calls.h"
+#include "ui/dialogs.h"
+#include "ui/editor/query_runner.h"
+#include "ui/editor/sql_editor.h"
+#include "ui/schema/schema_tree.h"
+#include "ui/text_codec.h"
+
+#include <QRegularExpression>
+
+namespace sqlpane::ui {
+namespace {
+
+using Node = SchemaModel::Node;
+
+// `db`.`name` in the connection's character set, as text to run; nullopt
+// when a name cannot be written safely there.
+std::optional<QString> qualified(const AppState& state, const Node& node) {
+    const std::string charset = state.user_db->charset_name();
+    const std::optional<std::string> database =
+        db::quote_name(SchemaTree::database_of(node), charset);
+    const std::optional<std::string> name = db::quote_name(node.raw, charset);
+    if (!database || !name)
+        return std::nullopt;
+    return decode_from_charset(*database + "." + *name, charset);
+}
+
+const char* keyword(db::ObjectKind kind) {
+    switch (kind) {
+    case db::ObjectKind::table:
+        return "table";
+    case db::ObjectKind::view:
+        return "view";
+    case db::ObjectKind::procedure:
+        return "procedure";
+    case db::ObjectKind::function:
+        return "function";
+    case db::ObjectKind::trigger:
+        return "trigger";
+    case db::ObjectKind::event:
+        return "event";
+    }
+    return "table";
+}
+
+} // namespace
+
+QString typed_name(const QString& name) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$]*$"));
+    if (plain.match(name).hasMatch())
+        return name;
+    return QLatin1Char('`') + QString(name).replace(QLatin1Char('`'), QStringLiteral("``")) +
+           QLatin1Char('`');
+}
+
+void wire_schema(AppState& state, SchemaTree* tree) {
+    SchemaModel* model = tree->model();
+    model->set_run([&state](std::function<void(db::User*, const std::string&)> work,
+                            std::function<void()> done) {
+        if (!state.user_db) {
+            work(nullptr, "not connected");
+            return done();
+        }
+        state.calls->run_background(state.user_db->login(), state.user_db->database(),
+                                    std::move(work), std::move(done));
+    });
+    model->set_decoder([&state](const std::string& raw) {
+        return state.user_db ? decode_from_charset(raw, state.user_db->charset_name())
+                             : QString::fromUtf8(raw);
+    });
+    model->clear(QStringLiteral("connect to see the server's databases"));
+    state.names_changed = [&state, model] {
+        if (state.user_db)
+            model->refresh_database(state.user_db->database());
+    };
+
+    const auto cannot = [&state](const Node& node) {
+        state.dialogs->error(QStringLiteral("error"),
+                             QStringLiteral("the name ") + node.name +
+                                 QStringLiteral(" cannot be written safely in the connection's "
+                                                "character set; nothing was sent"));
+    };
+    QObject::connect(tree, &SchemaTree::select_rows, tree, [&state, cannot](const Node* at) {
+        const Node& node = *at;
+        if (!state.user_db || state.calls->busy())
+            return;
+        const std::optional<QString> name = qualified(state, node);
+        if (!name)
+            return cannot(node);
+        run_text(state, QStringLiteral("select * from ") + *name, 0);
+    });
+    QObject::connect(tree, &SchemaTree::insert_name, tree, [&state](const Node* at) {
+        const Node& node = *at;
+        state.com->insert(typed_name(node.name));
+        state.com->setFocus();
+    });
+    QObject::connect(tree, &SchemaTree::show_create, tree, [&state](const Node* at) {
+        const Node& node = *at;
+        if (!state.user_db)
+            return;
+        auto text = std::make_shared<db::Read<std::string>>();
+        const std::string database = SchemaTree::database_of(node);
+        const std::string name = node.raw;
+        const db::ObjectKind kind = node.object;
+        state.calls->run_background(
+            state.user_db->login(), state.user_db->database(),
+            [text, database, name, kind](db::User* user, const std::string& why) {
+                *text = user ? db::show_create(*user, database, name, kind)
+                             : db::Read<std::string>::failure(why);
+            },
+            [&state, text] {
+                if (!state.user_db)
+                    return;
+                const std::string charset = state.user_db->charset_name();
+                if (!text->value) {
+                    state.dialogs->error(QStringLiteral("error"),
+                                         decode_from_charset(text->error, charset));
+                    return;
+                }
+                // After what the editor holds, as one step the user can undo.
+                state.com->append((state.com->text().isEmpty() ? QString() : QStringLiteral("\n")) +
+                                  decode_from_charset(*text->value, charset) +
+                                  QStringLiteral(";\n"));
+                state.com->move_to_end();
+            });
+    });
+    QObject::connect(tree, &SchemaTree::drop, tree, [&state, cannot](const Node* at) {
+        const Node& node = *at;
+        if (!state.user_db || state.calls->busy())
+            return;
+        QString statement;
+        if (node.kind == SchemaModel::Kind::database) {
+            const std::optional<std::string> name =
+                db::quote_name(node.raw, state.user_db->charset_name());
+            if (!name)
+                return cannot(node);
+            statement = QStringLiteral("drop database ") +
+                        decode_from_charset(*name, state.user_db->charset_name());
+        } else {
+            const std::optional<QString> name = qualified(state, node);
+            if (!name)
+                return cannot(node);
+            statement = QStringLiteral("drop ") + QLatin1String(keyword(node.object)) +
+                        QLatin1Char(' ') + *name;
+        }
+        if (!state.dialogs->confirm_statements(
+                QStringLiteral("drop"),
+                QStringLiteral("this statement runs on your connection and cannot be undone"),
+                {statement}, QStringLiteral("drop")))
+            return;
+        run_text(state, statement, 0);
+    });
+}
+
+} // namespace sqlpane::ui
