@@ -172,6 +172,37 @@ Read<std::vector<SchemaObject>> read_objects(User& user, std::string_view databa
     return Read<std::vector<SchemaObject>>::of(std::move(objects));
 }
 
+Read<std::vector<FoundObject>> find_objects(User& user, std::string_view containing) {
+    const Writer w(user);
+    // The kinds are numbered as ObjectKind is.
+    const std::string sql =
+        "select table_schema, table_name, if(table_type = 'VIEW', 1, 0) from "
+        "information_schema.tables where 1" +
+        w.contains("table_name", containing) +
+        " union all select routine_schema, routine_name, if(routine_type = 'PROCEDURE', 2, 3) "
+        "from information_schema.routines where 1" +
+        w.contains("routine_name", containing) +
+        " union all select event_object_schema, trigger_name, 4 from "
+        "information_schema.triggers where 1" +
+        w.contains("trigger_name", containing) +
+        " union all select event_schema, event_name, 5 from information_schema.events where 1" +
+        w.contains("event_name", containing) + " order by 1, 2";
+    Outcome outcome = user.execute(sql);
+    if (!outcome.status)
+        return Read<std::vector<FoundObject>>::failure(outcome.error());
+    const Rows& rows = outcome.rows();
+    std::vector<FoundObject> found;
+    found.reserve(rows.data_row_count());
+    for (std::size_t r = 1; r < rows.row_count(); ++r) {
+        const std::optional<std::uint64_t> kind = number(rows.cell(r, 2));
+        if (!kind || *kind >= object_kinds)
+            continue;
+        found.push_back({text(rows, r, 0),
+                         {text(rows, r, 1), static_cast<ObjectKind>(*kind), std::nullopt, {}}});
+    }
+    return Read<std::vector<FoundObject>>::of(std::move(found));
+}
+
 Read<TableDetail> read_table(User& user, std::string_view database, std::string_view table) {
     const Writer w(user);
     const std::string where =

@@ -82,6 +82,18 @@ Read<std::vector<std::string>> read_databases(User& user);
 // error when the user may not see the database at all.
 Read<KindCounts> read_counts(User& user, std::string_view database);
 
+// An object found by name, and the database it is in.
+struct FoundObject {
+    std::string database;
+    SchemaObject object;
+    bool operator==(const FoundObject&) const = default;
+};
+
+// Every object of every kind, in every database the user may see, whose
+// name contains `containing` (as read_objects() compares), in one
+// statement; by database, then name.
+Read<std::vector<FoundObject>> find_objects(User& user, std::string_view containing);
+
 // Every object of one kind in `database`, by name, in one statement.
 // `containing`, when given, keeps only names that contain it (compared as
 // the server compares names, so without regard to case): every character

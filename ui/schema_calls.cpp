@@ -76,6 +76,14 @@ void wire_schema(AppState& state, SchemaTree* tree) {
             model->refresh_database(state.user_db->database());
     };
 
+    QObject::connect(
+        tree, &SchemaTree::search_requested, tree, [&state, model](const QString& text) {
+            if (!state.user_db)
+                return;
+            // A text the connection cannot carry matches no name it could send.
+            model->search(
+                encode_for_charset(text, state.user_db->charset_name()).value_or(std::string()));
+        });
     const auto cannot = [&state](const Node& node) {
         state.dialogs->error(QStringLiteral("error"),
                              QStringLiteral("the name ") + node.name +

@@ -107,6 +107,30 @@ TEST_F(SchemaTest, CountsAndNamesOfEachKind) {
                                            fixture_objects[1].names.end()));
 }
 
+TEST_F(SchemaTest, FindingByNameSearchesEveryDatabaseAndKindAtOnce) {
+    // Each fixture object found by a part of its name, with its kind and database.
+    for (const KindCase& c : fixture_objects)
+        for (const std::string& name : c.names) {
+            const db::Read<std::vector<db::FoundObject>> found =
+                db::find_objects(*reader, name.substr(1, 5));
+            ASSERT_TRUE(found) << found.error;
+            const db::FoundObject expected{db(), {name, c.kind, std::nullopt, {}}};
+            EXPECT_NE(std::find(found.value->begin(), found.value->end(), expected),
+                      found.value->end())
+                << name;
+        }
+    // A second database: found there too; the wildcards stand for themselves.
+    ScratchDatabase other("schema_other");
+    for (const char* table : {"pa_rent", "paxrent"})
+        ASSERT_TRUE(
+            user->execute("create table `" + other.name() + "`.`" + table + "` (a int)").status);
+    const db::Read<std::vector<db::FoundObject>> found = db::find_objects(*reader, "pa_r");
+    ASSERT_TRUE(found) << found.error;
+    ASSERT_EQ(found.value->size(), 1u);
+    EXPECT_EQ(found.value->front().database, other.name());
+    EXPECT_EQ(found.value->front().object.name, "pa_rent");
+}
+
 TEST_F(SchemaTest, ObjectsCarryTheirComments) {
     const auto tables = db::read_objects(*reader, db(), ObjectKind::table);
     ASSERT_TRUE(tables) << tables.error;

@@ -3,7 +3,9 @@
 #include "db/user.h"
 
 #include <QFont>
+
 #include <QMimeData>
+#include <algorithm>
 
 namespace sqlpane::ui {
 namespace {
@@ -142,20 +144,21 @@ int SchemaModel::columnCount(const QModelIndex&) const {
 
 bool SchemaModel::hasChildren(const QModelIndex& parent) const {
     const Node* n = node(parent);
-    if (n == &root_ || n->load == Load::read)
+    if (n == &root_ || n->load == Load::read || (n->load == Load::partial && searching_))
         return !n->children.empty();
     return n->expandable();
 }
 
 bool SchemaModel::canFetchMore(const QModelIndex& parent) const {
     const Node* n = node(parent);
-    return n->expandable() && n->load == Load::unread;
+    // While a search shows its matches, opening a node keeps them.
+    return n->expandable() &&
+           (n->load == Load::unread || (n->load == Load::partial && !searching_));
 }
 
 void SchemaModel::fetchMore(const QModelIndex& parent) {
-    Node* n = mutable_node(parent);
-    if (n->load == Load::unread)
-        read(*n);
+    if (canFetchMore(parent))
+        read(*mutable_node(parent));
 }
 
 Qt::ItemFlags SchemaModel::flags(const QModelIndex& index) const {
@@ -190,6 +193,8 @@ QVariant SchemaModel::data(const QModelIndex& index, int role) const {
         text += QStringLiteral("  ") + n->detail;
     if (n->load == Load::reading)
         text += QStringLiteral("  \u2026 reading");
+    if (n->load == Load::partial && n->kind == Kind::group && !n->count)
+        text += QStringLiteral("  (found by name)");
     if (n->load == Load::failed)
         text += QStringLiteral("  \u2014 ") + n->error;
     switch (role) {
@@ -414,6 +419,60 @@ void SchemaModel::refresh_database(const std::string& database) {
             d->alive = std::make_shared<int>(0); // answers for its old reads are dropped
             read(*d);
         }
+}
+
+void SchemaModel::search(const std::string& text) {
+    ++search_;
+    searching_ = !text.empty();
+    if (!searching_ || !run_ || root_.children.empty() ||
+        root_.children.front()->kind != Kind::database)
+        return;
+    auto found = std::make_shared<db::Read<std::vector<db::FoundObject>>>();
+    run_(
+        [found, text](db::User* user, const std::string& why) {
+            *found = user ? db::find_objects(*user, text)
+                          : db::Read<std::vector<db::FoundObject>>::failure(why);
+        },
+        [this, found, search = search_, tree = std::weak_ptr<int>(root_.alive)] {
+            if (search != search_ || tree.expired() || !found->value)
+                return; // a later search, or a tree emptied since; a failure hides nothing read
+            for (const db::FoundObject& f : *found->value) {
+                auto d = std::find_if(root_.children.begin(), root_.children.end(),
+                                      [&](const auto& n) { return n->raw == f.database; });
+                if (d == root_.children.end())
+                    continue;
+                Node& database = **d;
+                if (database.load == Load::unread || database.load == Load::failed) {
+                    // Its kinds, empty, so that the match has a place.
+                    std::vector<std::unique_ptr<Node>> groups;
+                    for (const db::ObjectKind k : kinds) {
+                        auto group = make(Kind::group, {}, kind_name(k, true));
+                        group->object = k;
+                        group->load = Load::partial;
+                        groups.push_back(std::move(group));
+                    }
+                    fill(database, std::move(groups));
+                    mark(database, Load::partial);
+                }
+                if (database.children.size() != std::size(kinds))
+                    continue;
+                Node& group = *database.children[static_cast<std::size_t>(f.object.kind)];
+                if (group.load == Load::read || group.load == Load::reading)
+                    continue; // holds every name already
+                if (std::any_of(group.children.begin(), group.children.end(),
+                                [&](const auto& n) { return n->raw == f.object.name; }))
+                    continue;
+                auto object = make(Kind::object, f.object.name, decode(f.object.name));
+                object->object = f.object.kind;
+                object->parent = &group;
+                const int row = static_cast<int>(group.children.size());
+                beginInsertRows(index_of(&group), row, row);
+                group.children.push_back(std::move(object));
+                endInsertRows();
+                if (group.load == Load::unread)
+                    mark(group, Load::partial);
+            }
+        });
 }
 
 } // namespace sqlpane::ui

@@ -25,7 +25,8 @@ class SchemaModel : public QAbstractItemModel {
     Q_OBJECT
   public:
     enum class Kind { database, group, object, column, index, foreign_key, section, message };
-    enum class Load { unread, reading, read, failed };
+    // partial: holds only what a search by name found, until opened without one.
+    enum class Load { unread, partial, reading, read, failed };
     static constexpr int name_role = Qt::UserRole; // the name alone, which the filter matches
     struct Node {
         Kind kind = Kind::database;
@@ -61,6 +62,11 @@ class SchemaModel : public QAbstractItemModel {
     void refresh();
     // Reads one database again (after a statement that changed it).
     void refresh_database(const std::string& database);
+    // Names containing `text` (the connection's bytes), asked of the server
+    // across every database and put into the nodes not read whole, so that
+    // the filter hides no match; empty: the search ends, and such nodes read
+    // whole when next opened.
+    void search(const std::string& text);
 
     const Node* node(const QModelIndex& index) const;
     QModelIndex index_of(const Node* node) const;
@@ -93,6 +99,8 @@ class SchemaModel : public QAbstractItemModel {
     Run run_;
     std::function<QString(const std::string&)> decode_;
     std::string current_;
+    bool searching_ = false;
+    quint64 search_ = 0; // the answer to an earlier search is dropped
 };
 
 // The word for a kind of object, plural for its group.

@@ -47,10 +47,29 @@ SchemaTree::SchemaTree(QWidget* parent)
     layout->addWidget(filter_);
     layout->addWidget(view_, 1);
 
+    pause_ = new QTimer(this);
+    pause_->setSingleShot(true);
+    pause_->setInterval(250);
+    connect(pause_, &QTimer::timeout, this, [this] { emit search_requested(filter_->text()); });
     connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        // At once on the names read; on the server for the rest once typing pauses.
         proxy_->setFilterFixedString(text);
-        if (!text.isEmpty())
-            view_->expandToDepth(2); // the matches in loaded nodes in view
+        if (text.isEmpty()) {
+            pause_->stop();
+            emit search_requested(text);
+            // What a search found alone is read whole when opened again.
+            view_->collapseAll();
+            for (int r = 0; r < proxy_->rowCount(); ++r)
+                if (model_->node(proxy_->mapToSource(proxy_->index(r, 0)))->current)
+                    view_->expand(proxy_->index(r, 0));
+            return;
+        }
+        pause_->start();
+        view_->expandToDepth(1); // databases and their kinds; never every table's columns
+    });
+    connect(model_, &QAbstractItemModel::rowsInserted, this, [this] {
+        if (!filter_->text().isEmpty())
+            view_->expandToDepth(1);
     });
     connect(view_, &QTreeView::activated, this, &SchemaTree::open);
     connect(view_, &QWidget::customContextMenuRequested, this,

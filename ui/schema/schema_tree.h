@@ -4,6 +4,7 @@
 
 #include <QLineEdit>
 #include <QSortFilterProxyModel>
+#include <QTimer>
 #include <QTreeView>
 #include <QWidget>
 
@@ -31,6 +32,8 @@ class SchemaTree : public QWidget {
     void insert_name(const sqlpane::ui::SchemaModel::Node* node);
     void drop(const sqlpane::ui::SchemaModel::Node* object);
     void hide_requested();
+    // The filter's text, once typing pauses, to be looked for on the server.
+    void search_requested(const QString& text);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -43,6 +46,7 @@ class SchemaTree : public QWidget {
     QSortFilterProxyModel* proxy_;
     QLineEdit* filter_;
     QTreeView* view_;
+    QTimer* pause_;
 };
 
 } // namespace sqlpane::ui

@@ -107,6 +107,33 @@ TEST_F(SchemaWindow, EachNodeIsReadAsItIsOpenedWithKindsAndCounts) {
     tree()->filter()->clear();
 }
 
+TEST_F(SchemaWindow, TheFilterFindsNamesInWhatWasNeverOpened) {
+    test::ScratchDatabase other("schema_other");
+    test::admin("create table " + other.name() + ".`needle_1%` (a int)");
+    test::admin("create table " + other.name() + ".needlex1 (a int)");
+    w->connect_to(scratch->name());
+    ASSERT_NE(child(current_database(), "Tables"), nullptr);
+    const Node* root = model()->node({});
+    const Node* unopened = child(root, QString::fromStdString(other.name()));
+    ASSERT_NE(unopened, nullptr);
+    ASSERT_TRUE(unopened->children.empty());
+    // Typed: % and _ stand for themselves, on the server as in the tree.
+    QTest::keyClicks(tree()->filter(), "needle_1%");
+    const Node* tables = child(unopened, "Tables");
+    ASSERT_NE(tables, nullptr);
+    ASSERT_NE(child(tables, "needle_1%"), nullptr);
+    EXPECT_EQ(tables->children.size(), 1u); // needlex1 is no match
+    QAbstractItemModel* shown = tree()->view()->model();
+    bool in_view = false;
+    for (QModelIndex at = shown->index(0, 0); at.isValid(); at = tree()->view()->indexBelow(at))
+        in_view = in_view || at.data().toString().startsWith("needle_1%");
+    EXPECT_TRUE(in_view);
+    // Cleared: the group is read whole when opened again.
+    tree()->filter()->clear();
+    model()->fetchMore(model()->index_of(tables));
+    EXPECT_NE(child(tables, "needlex1"), nullptr);
+}
+
 TEST_F(SchemaWindow, EnterOnATableRunsItsSelectAndADropIsAskedFirst) {
     w->connect_to(scratch->name());
     const Node* tables = child(current_database(), "Tables");
