@@ -3,6 +3,7 @@
 #include "db/sql_literals.h"
 #include "db/user.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace sqlpane::db {
@@ -72,21 +73,25 @@ Read<std::vector<std::string>> read_databases(User& user) {
     return Read<std::vector<std::string>>::of(std::move(names));
 }
 
-Read<KindCounts> read_counts(User& user, std::string_view database) {
+namespace {
+
+// Each kind's count as one statement: tagged rows, since a union's rows
+// come in no promised order; the last row says whether the database is
+// there to see, which the counts cannot. Triggers by their table's database
+// (always theirs too): the server narrows its search by that one, and reads
+// every database otherwise. Tables and views only when asked: telling them
+// apart reads every table's definition.
+Read<KindCounts> kind_counts(User& user, std::string_view database, bool tables) {
     const Writer w(user);
     const std::string in = w.literal(database);
-    // Tagged, since a union's rows come in no promised order; the last row
-    // says whether the database is there to see, which the counts cannot.
-    // Triggers by their table's database (always theirs too): the server
-    // narrows its search by that one, and reads every database otherwise.
-    const std::string sql =
-        "select 0, count(*) from information_schema.tables where table_schema = " + in +
-        " and table_type <> 'VIEW'"
-        " union all select 1, count(*) from information_schema.tables where table_schema = " +
-        in +
-        " and table_type = 'VIEW'"
-        " union all select 2, count(*) from information_schema.routines where routine_schema = " +
-        in +
+    std::string sql;
+    if (tables)
+        sql = "select 0, count(*) from information_schema.tables where table_schema = " + in +
+              " and table_type <> 'VIEW' union all select 1, count(*) from "
+              "information_schema.tables where table_schema = " +
+              in + " and table_type = 'VIEW' union all ";
+    sql +=
+        "select 2, count(*) from information_schema.routines where routine_schema = " + in +
         " and routine_type = 'PROCEDURE'"
         " union all select 3, count(*) from information_schema.routines where routine_schema = " +
         in +
@@ -116,6 +121,38 @@ Read<KindCounts> read_counts(User& user, std::string_view database) {
         return Read<KindCounts>::failure("no database " + std::string(database) +
                                          " that this user may see");
     return Read<KindCounts>::of(counts);
+}
+
+} // namespace
+
+Read<KindCounts> read_counts(User& user, std::string_view database, bool tables_and_views) {
+    return kind_counts(user, database, tables_and_views);
+}
+
+Read<DatabaseContents> read_tables_and_views(User& user, std::string_view database) {
+    const Writer w(user);
+    // SHOW FULL TABLES reads names and kinds a third sooner than
+    // information_schema does for 10,000 tables; it names no comment.
+    const std::optional<std::string> name = w.name(database);
+    if (!name)
+        return Read<DatabaseContents>::failure(unwritable(database, w));
+    Outcome outcome = user.execute("show full tables from " + *name);
+    if (!outcome.status)
+        return Read<DatabaseContents>::failure(outcome.error());
+    DatabaseContents contents;
+    const Rows& rows = outcome.rows();
+    for (std::size_t r = 1; r < rows.row_count(); ++r) {
+        const bool view = rows.cell(r, 1) == "VIEW";
+        (view ? contents.views : contents.tables)
+            .push_back(
+                {text(rows, r, 0), view ? ObjectKind::view : ObjectKind::table, std::nullopt, {}});
+    }
+    const auto by_name = [](const SchemaObject& a, const SchemaObject& b) {
+        return a.name < b.name;
+    };
+    std::sort(contents.tables.begin(), contents.tables.end(), by_name);
+    std::sort(contents.views.begin(), contents.views.end(), by_name);
+    return Read<DatabaseContents>::of(std::move(contents));
 }
 
 Read<std::vector<SchemaObject>> read_objects(User& user, std::string_view database, ObjectKind kind,

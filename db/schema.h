@@ -80,7 +80,16 @@ Read<std::vector<std::string>> read_databases(User& user);
 
 // How many objects of each kind `database` holds, in one statement; an
 // error when the user may not see the database at all.
-Read<KindCounts> read_counts(User& user, std::string_view database);
+// Without `tables_and_views` their counts are left 0 (telling them apart
+// reads every table's definition, which read_tables_and_views() does anyway).
+Read<KindCounts> read_counts(User& user, std::string_view database, bool tables_and_views = true);
+
+// A database's tables and views by name, in one statement: what is shown
+// first when it is opened (the other kinds' counts come after).
+struct DatabaseContents {
+    std::vector<SchemaObject> tables, views;
+};
+Read<DatabaseContents> read_tables_and_views(User& user, std::string_view database);
 
 // An object found by name, and the database it is in.
 struct FoundObject {

@@ -10,6 +10,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace sqlpane::ui {
 namespace {
 
@@ -67,6 +69,11 @@ void wire_schema(AppState& state, SchemaTree* tree) {
                                     std::move(work), std::move(done));
     });
     model->set_decoder([&state](const std::string& raw) {
+        // Most names are ASCII, which every connection's character set keeps
+        // as it is: 100,000 of them need no converter each.
+        if (std::all_of(raw.begin(), raw.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            return QString::fromLatin1(raw.data(), static_cast<qsizetype>(raw.size()));
         return state.user_db ? decode_from_charset(raw, state.user_db->charset_name())
                              : QString::fromUtf8(raw);
     });
@@ -98,6 +105,16 @@ void wire_schema(AppState& state, SchemaTree* tree) {
         if (!name)
             return cannot(node);
         run_text(state, QStringLiteral("select * from ") + *name, 0);
+    });
+    // Exact, and stoppable with Escape like any statement.
+    QObject::connect(tree, &SchemaTree::count_rows, tree, [&state, cannot](const Node* at) {
+        const Node& node = *at;
+        if (!state.user_db || state.calls->busy())
+            return;
+        const std::optional<QString> name = qualified(state, node);
+        if (!name)
+            return cannot(node);
+        run_text(state, QStringLiteral("select count(*) from ") + *name, 0);
     });
     QObject::connect(tree, &SchemaTree::insert_name, tree, [&state](const Node* at) {
         const Node& node = *at;

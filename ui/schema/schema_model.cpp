@@ -301,15 +301,30 @@ void SchemaModel::read(Node& node) {
                     for (const std::string& name : *read.value)
                         out.push_back(make(Kind::database, name, text(name)));
             } else if (kind == Kind::database) {
-                auto read = db::read_counts(*user, at.database);
+                // Its tables' and views' names first, which give their counts;
+                // the other kinds' counts follow (read_counts_of()).
+                auto read = db::read_tables_and_views(*user, at.database);
                 if (!read.value) {
                     found->error = read.error;
                     return;
                 }
-                for (std::size_t i = 0; i < std::size(kinds); ++i) {
-                    auto group = make(Kind::group, {}, kind_name(kinds[i], true));
-                    group->object = kinds[i];
-                    group->count = (*read.value)[i];
+                for (const db::ObjectKind k : kinds) {
+                    auto group = make(Kind::group, {}, kind_name(k, true));
+                    group->object = k;
+                    if (k == db::ObjectKind::table || k == db::ObjectKind::view) {
+                        auto& objects =
+                            k == db::ObjectKind::table ? read.value->tables : read.value->views;
+                        group->count = objects.size();
+                        group->children.reserve(objects.size());
+                        for (db::SchemaObject& o : objects) {
+                            auto n = make(Kind::object, std::move(o.name), {});
+                            n->name = text(n->raw);
+                            n->object = o.kind;
+                            n->parent = group.get();
+                            group->children.push_back(std::move(n));
+                        }
+                        group->load = Load::read;
+                    }
                     out.push_back(std::move(group));
                 }
             } else if (kind == Kind::group) {
@@ -386,12 +401,38 @@ void SchemaModel::read(Node& node) {
                 return;
             }
             fill(*n, std::move(found->children));
+            if (n->kind == Kind::database && n != &root_)
+                read_counts_of(*n);
             if (n == &root_)
                 for (auto& d : n->children)
                     if (d->raw == current_ && !current_.empty()) {
                         d->current = true;
                         emit current_ready(index_of(d.get()));
                     }
+        });
+}
+
+void SchemaModel::read_counts_of(Node& database) {
+    auto counts = std::make_shared<db::Read<db::KindCounts>>();
+    run_(
+        [counts, name = database.raw](db::User* user, const std::string& why) {
+            *counts =
+                user ? db::read_counts(*user, name, false) : db::Read<db::KindCounts>::failure(why);
+        },
+        [this, counts, n = &database, target = std::weak_ptr<int>(database.alive)] {
+            if (target.expired())
+                return;
+            if (!counts->value) { // a database the user may not see: said in its node
+                fail(*n, decode(counts->error));
+                return;
+            }
+            for (auto& group : n->children)
+                if (group->kind == Kind::group && group->object != db::ObjectKind::table &&
+                    group->object != db::ObjectKind::view) {
+                    group->count = (*counts->value)[static_cast<std::size_t>(group->object)];
+                    const QModelIndex at = index_of(group.get());
+                    emit dataChanged(at, at);
+                }
         });
 }
 

@@ -90,6 +90,7 @@ class SchemaModel : public QAbstractItemModel {
   private:
     Node* mutable_node(const QModelIndex& index) const;
     void read(Node& node);
+    void read_counts_of(Node& database);
     void fill(Node& node, std::vector<std::unique_ptr<Node>> children);
     void fail(Node& node, const QString& error);
     void mark(Node& node, Load load);

@@ -25,7 +25,8 @@ SchemaTree::SchemaTree(QWidget* parent)
     setObjectName(QStringLiteral("schema_tree"));
     proxy_->setSourceModel(model_);
     // A match deep down keeps the nodes above it; names match in any case.
-    proxy_->setRecursiveFilteringEnabled(true);
+    // (only while a filter is typed: else each row added would be
+    // looked at with every row below it)
     proxy_->setFilterCaseSensitivity(Qt::CaseInsensitive);
     proxy_->setFilterRole(SchemaModel::name_role);
     filter_->setObjectName(QStringLiteral("schema_filter"));
@@ -53,6 +54,7 @@ SchemaTree::SchemaTree(QWidget* parent)
     connect(pause_, &QTimer::timeout, this, [this] { emit search_requested(filter_->text()); });
     connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) {
         // At once on the names read; on the server for the rest once typing pauses.
+        proxy_->setRecursiveFilteringEnabled(!text.isEmpty());
         proxy_->setFilterFixedString(text);
         if (text.isEmpty()) {
             pause_->stop();
@@ -121,17 +123,27 @@ void SchemaTree::show_menu(QPoint at) {
     const Node* n = current_node();
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    if (has_rows(n))
-        menu->addAction(QStringLiteral("select rows"), this, [this, n] { emit select_rows(n); });
+    // The node may be read anew while the menu is open: an action on a node
+    // gone by then does nothing.
+    const auto on = [this, menu, n](const QString& text, void (SchemaTree::*signal)(const Node*)) {
+        menu->addAction(text, this, [this, n, signal, alive = std::weak_ptr<int>(n->alive)] {
+            if (!alive.expired())
+                emit(this->*signal)(n);
+        });
+    };
+    if (has_rows(n)) {
+        on(QStringLiteral("select rows"), &SchemaTree::select_rows);
+        on(QStringLiteral("count rows"), &SchemaTree::count_rows);
+    }
     if (n && n->kind == Kind::object)
-        menu->addAction(QStringLiteral("show create"), this, [this, n] { emit show_create(n); });
+        on(QStringLiteral("show create"), &SchemaTree::show_create);
     if (n && !n->raw.empty()) {
         menu->addAction(QStringLiteral("copy name"), this,
-                        [n] { QApplication::clipboard()->setText(n->name); });
-        menu->addAction(QStringLiteral("insert name"), this, [this, n] { emit insert_name(n); });
+                        [name = n->name] { QApplication::clipboard()->setText(name); });
+        on(QStringLiteral("insert name"), &SchemaTree::insert_name);
     }
     if (n && (n->kind == Kind::object || n->kind == Kind::database))
-        menu->addAction(QStringLiteral("drop\u2026"), this, [this, n] { emit drop(n); });
+        on(QStringLiteral("drop\u2026"), &SchemaTree::drop);
     menu->addSeparator();
     menu->addAction(QStringLiteral("read again\tF5"), model_, &SchemaModel::refresh);
     menu->addAction(QStringLiteral("hide the schema\tF9"), this, &SchemaTree::hide_requested);

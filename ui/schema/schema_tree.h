@@ -29,6 +29,7 @@ class SchemaTree : public QWidget {
     // Enter or a double click on a table or a view, or "select rows".
     void select_rows(const sqlpane::ui::SchemaModel::Node* object);
     void show_create(const sqlpane::ui::SchemaModel::Node* object);
+    void count_rows(const sqlpane::ui::SchemaModel::Node* object);
     void insert_name(const sqlpane::ui::SchemaModel::Node* node);
     void drop(const sqlpane::ui::SchemaModel::Node* object);
     void hide_requested();

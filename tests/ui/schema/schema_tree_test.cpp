@@ -71,10 +71,15 @@ TEST_F(SchemaWindow, EachNodeIsReadAsItIsOpenedWithKindsAndCounts) {
     ASSERT_NE(tables, nullptr);
     EXPECT_EQ(tables->count, 2u);
     EXPECT_EQ(child(db, "Views")->count, 1u);
+    // The other kinds' counts follow the names.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return child(db, "Events")->count.has_value(); }, 20000));
     EXPECT_EQ(child(db, "Procedures")->count, 1u);
     EXPECT_EQ(child(db, "Events")->count, 0u);
-    EXPECT_TRUE(tables->children.empty()); // not read until opened
-    open(tables);
+    // Tables and views come with their database; the other kinds when opened.
+    const Node* procedures = child(db, "Procedures");
+    EXPECT_TRUE(procedures->children.empty());
+    open(procedures);
+    EXPECT_NE(child(procedures, "p"), nullptr);
     const Node* odd = child(tables, "odd name");
     ASSERT_NE(odd, nullptr);
     open(odd);
