@@ -28,6 +28,7 @@ struct AppState {
     std::shared_ptr<ssh::Tunnel> tunnel;    // the SSH tunnel it goes through, if any
     std::function<void()> reconnect_tunnel; // when that tunnel has ended
     std::function<void()> names_changed;    // a statement may have changed what the server holds
+    std::function<void()> session_moved;    // after a run: the session's database may be another
     bool user_db_check = false;             // a connect has succeeded
     History history;                        // commands that ran, and the recall position
     HistoryFile history_file;               // the same, kept across runs

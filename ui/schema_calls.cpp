@@ -78,6 +78,7 @@ void wire_schema(AppState& state, SchemaTree* tree) {
                              : QString::fromUtf8(raw);
     });
     model->clear(QStringLiteral("connect to see the server's databases"));
+    state.session_moved = [&state, model] { model->set_current(state.user_db->database()); };
     state.names_changed = [&state, model] {
         if (state.user_db)
             model->refresh_database(state.user_db->database());
@@ -145,9 +146,12 @@ void wire_schema(AppState& state, SchemaTree* tree) {
                     return;
                 }
                 // After what the editor holds, as one step the user can undo.
-                state.com->append((state.com->text().isEmpty() ? QString() : QStringLiteral("\n")) +
+                state.com->move_to_end();
+                state.com->beginUndoAction();
+                state.com->insert((state.com->text().isEmpty() ? QString() : QStringLiteral("\n")) +
                                   decode_from_charset(*text->value, charset) +
                                   QStringLiteral(";\n"));
+                state.com->endUndoAction();
                 state.com->move_to_end();
             });
     });

@@ -67,6 +67,8 @@ void write_results(AppState& state, const std::vector<std::shared_ptr<db::Rows>>
 void session_changed(AppState& state) {
     if (state.user_db && state.com)
         state.com->set_sql_mode(state.user_db->mode());
+    if (state.user_db && state.session_moved)
+        state.session_moved();
 }
 
 void mark_error_place(SqlEditor* editor, const QString& error, int first_line) {

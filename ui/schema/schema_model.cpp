@@ -436,6 +436,20 @@ void SchemaModel::read_counts_of(Node& database) {
         });
 }
 
+void SchemaModel::set_current(const std::string& database) {
+    if (database == current_)
+        return;
+    current_ = database;
+    for (auto& d : root_.children) {
+        const bool current = d->kind == Kind::database && d->raw == database;
+        if (d->current != current) {
+            d->current = current;
+            const QModelIndex at = index_of(d.get());
+            emit dataChanged(at, at);
+        }
+    }
+}
+
 void SchemaModel::refresh() {
     // Every node read before is read again, from the top down as each is opened.
     std::vector<Node*> stack = {&root_};

@@ -60,6 +60,8 @@ class SchemaModel : public QAbstractItemModel {
     void clear(const QString& why);
     // Reads again every node that had been read.
     void refresh();
+    // Marks the session's database after a USE (nothing is read).
+    void set_current(const std::string& database);
     // Reads one database again (after a statement that changed it).
     void refresh_database(const std::string& database);
     // Names containing `text` (the connection's bytes), asked of the server

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using namespace sqlpane;
 using Node = ui::SchemaModel::Node;
 
@@ -175,6 +177,41 @@ TEST_F(SchemaWindow, EnterOnATableRunsItsSelectAndADropIsAskedFirst) {
             return false;
         },
         20000));
+}
+
+TEST_F(SchemaWindow, ShowCreateGoesAfterTheEditorsTextAndUseMovesTheCurrentMark) {
+    w->connect_to(scratch->name());
+    const Node* db = current_database();
+    const Node* views = child(db, "Views");
+    ASSERT_NE(views, nullptr);
+    const Node* shown = child(views, "shown");
+    ASSERT_NE(shown, nullptr);
+    w->editor()->setPlainText("select 1;");
+    emit tree()->show_create(shown);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return w->editor()->toPlainText().contains("CREATE ALGORITHM"); }, 20000));
+    EXPECT_TRUE(w->editor()->toPlainText().startsWith("select 1;\nCREATE ALGORITHM"));
+    w->editor()->undo(); // one step, as the user would take it back
+    EXPECT_EQ(w->editor()->toPlainText(), "select 1;");
+
+    w->run("use mysql");
+    EXPECT_FALSE(db->current);
+    EXPECT_TRUE(child(model()->node({}), "mysql")->current);
+}
+
+TEST_F(SchemaWindow, WhatTheUserMayNotSeeIsAbsent) {
+    const std::string user = "schema_limited_" + std::to_string(::getpid());
+    test::admin("create user '" + user + "'@'localhost' identified by 'pw1'");
+    test::admin("grant select on `" + scratch->name() + "`.`odd name` to '" + user +
+                "'@'localhost'");
+    w->edit("username_db")->setText(QString::fromStdString(user));
+    w->edit("password_db")->setText("pw1");
+    w->connect_to(scratch->name());
+    const Node* tables = child(current_database(), "Tables");
+    ASSERT_NE(tables, nullptr);
+    EXPECT_EQ(tables->count, 1u);
+    EXPECT_NE(child(tables, "odd name"), nullptr);
+    test::admin("drop user '" + user + "'@'localhost'");
 }
 
 TEST_F(SchemaWindow, HiddenStaysHiddenAfterARestart) {
