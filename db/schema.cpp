@@ -240,6 +240,21 @@ Read<std::vector<FoundObject>> find_objects(User& user, std::string_view contain
     return Read<std::vector<FoundObject>>::of(std::move(found));
 }
 
+Read<std::optional<std::uint64_t>> estimate_rows(User& user, std::string_view database,
+                                                 std::string_view table) {
+    const Writer w(user);
+    Outcome outcome =
+        user.execute("select table_rows from information_schema.tables where table_schema = " +
+                     w.literal(database) + " and table_name = " + w.literal(table));
+    if (!outcome.status)
+        return Read<std::optional<std::uint64_t>>::failure(outcome.error());
+    const Rows& rows = outcome.rows();
+    if (rows.row_count() < 2)
+        return Read<std::optional<std::uint64_t>>::failure("no table " + std::string(table));
+    return Read<std::optional<std::uint64_t>>::of(rows.is_null(1, 0) ? std::nullopt
+                                                                     : number(rows.cell(1, 0)));
+}
+
 Read<TableDetail> read_table(User& user, std::string_view database, std::string_view table) {
     const Writer w(user);
     const std::string where =

@@ -91,6 +91,12 @@ struct DatabaseContents {
 };
 Read<DatabaseContents> read_tables_and_views(User& user, std::string_view database);
 
+// The storage engine's estimate of one table's rows (information_schema's
+// TABLE_ROWS, which opens that table alone); nullopt in the value where the
+// engine keeps none.
+Read<std::optional<std::uint64_t>> estimate_rows(User& user, std::string_view database,
+                                                 std::string_view table);
+
 // An object found by name, and the database it is in.
 struct FoundObject {
     std::string database;

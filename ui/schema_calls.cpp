@@ -116,6 +116,23 @@ void wire_schema(AppState& state, SchemaTree* tree) {
         if (!name)
             return cannot(node);
         run_text(state, QStringLiteral("select count(*) from ") + *name, 0);
+        if (!state.calls->busy())
+            return;
+        // Meanwhile the engine's estimate, from the look-ups' connection.
+        auto estimate = std::make_shared<db::Read<std::optional<std::uint64_t>>>();
+        state.calls->run_background(
+            state.user_db->login(), state.user_db->database(),
+            [estimate, database = SchemaTree::database_of(node),
+             table = node.raw](db::User* user, const std::string& why) {
+                *estimate = user ? db::estimate_rows(*user, database, table)
+                                 : db::Read<std::optional<std::uint64_t>>::failure(why);
+            },
+            [&state, estimate] {
+                if (state.calls->busy() && estimate->value && *estimate->value)
+                    state.run_status->setText(
+                        QStringLiteral("counting\u2026 about %1 rows, as the engine estimates")
+                            .arg(**estimate->value));
+            });
     });
     QObject::connect(tree, &SchemaTree::insert_name, tree, [&state](const Node* at) {
         const Node& node = *at;

@@ -380,6 +380,21 @@ TEST_F(SchemaTest, CountRowsIsExact) {
     EXPECT_FALSE(db::count_rows(*reader, db(), "no_such_table"));
 }
 
+TEST_F(SchemaTest, AnEstimateIsTheEnginesOwnForOneTable) {
+    ASSERT_TRUE(user->execute("insert into parent (id, code) values (1, 'a'), (2, 'b')").status);
+    ASSERT_TRUE(user->execute("analyze table parent").status);
+    const db::Read<std::optional<std::uint64_t>> estimate =
+        db::estimate_rows(*reader, db(), "parent");
+    ASSERT_TRUE(estimate) << estimate.error;
+    const db::Outcome server = reader->execute(
+        "select table_rows from information_schema.tables where table_schema = database() and "
+        "table_name = 'parent'");
+    ASSERT_TRUE(server.status);
+    ASSERT_TRUE(*estimate.value);
+    EXPECT_EQ(std::to_string(**estimate.value), std::string(server.rows().cell(1, 0)));
+    EXPECT_FALSE(db::estimate_rows(*reader, db(), "no_such_table"));
+}
+
 TEST_F(SchemaTest, AStoppedCountIsNotSent) {
     db::Stop stop;
     stop.stop([] { return true; });

@@ -155,6 +155,10 @@ TEST_F(SchemaWindow, EnterOnATableRunsItsSelectAndADropIsAskedFirst) {
         "select * from `" + QString::fromStdString(scratch->name()) + "`.`odd name`";
     EXPECT_EQ(w->state().history.prev_commands_list().back(), select);
 
+    emit tree()->count_rows(odd); // exact, as a statement of the user's
+    w->wait_idle();
+    EXPECT_EQ(test::table_text(w->table()), (std::vector<std::string>{"count(*)", "0"}));
+
     const Node* child_table = child(tables, "child");
     w->dialogs.answers = {false}; // cancelled: nothing runs
     emit tree()->drop(child_table);
