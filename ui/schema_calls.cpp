@@ -98,25 +98,25 @@ void wire_schema(AppState& state, SchemaTree* tree) {
                                  QStringLiteral(" cannot be written safely in the connection's "
                                                 "character set; nothing was sent"));
     };
-    QObject::connect(tree, &SchemaTree::select_rows, tree, [&state, cannot](const Node* at) {
-        const Node& node = *at;
+    // `select <what> from db.t` run as the user's own statement; false when
+    // nothing was started.
+    const auto run_select = [&state, cannot](const Node& node, const QString& what) {
         if (!state.user_db || state.calls->busy())
-            return;
+            return false;
         const std::optional<QString> name = qualified(state, node);
-        if (!name)
-            return cannot(node);
-        run_text(state, QStringLiteral("select * from ") + *name, 0);
-    });
+        if (!name) {
+            cannot(node);
+            return false;
+        }
+        run_text(state, QStringLiteral("select ") + what + QStringLiteral(" from ") + *name, 0);
+        return state.calls->busy();
+    };
+    QObject::connect(tree, &SchemaTree::select_rows, tree,
+                     [run_select](const Node* at) { run_select(*at, QStringLiteral("*")); });
     // Exact, and stoppable with Escape like any statement.
-    QObject::connect(tree, &SchemaTree::count_rows, tree, [&state, cannot](const Node* at) {
+    QObject::connect(tree, &SchemaTree::count_rows, tree, [&state, run_select](const Node* at) {
         const Node& node = *at;
-        if (!state.user_db || state.calls->busy())
-            return;
-        const std::optional<QString> name = qualified(state, node);
-        if (!name)
-            return cannot(node);
-        run_text(state, QStringLiteral("select count(*) from ") + *name, 0);
-        if (!state.calls->busy())
+        if (!run_select(node, QStringLiteral("count(*)")))
             return;
         // Meanwhile the engine's estimate, from the look-ups' connection.
         auto estimate = std::make_shared<db::Read<std::optional<std::uint64_t>>>();
