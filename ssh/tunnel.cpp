@@ -96,33 +96,33 @@ std::optional<std::vector<std::string>> destination_arguments(std::string_view d
     return arguments;
 }
 
-std::optional<std::vector<std::string>> ssh_arguments(const TunnelSpec& spec, unsigned local_port,
+std::optional<std::vector<std::string>> ssh_arguments(const TunnelRoute& route, unsigned local_port,
                                                       std::string& error) {
-    auto destination = destination_arguments(spec.destination, error);
+    auto destination = destination_arguments(route.destination, error);
     if (!destination)
         return std::nullopt;
     std::string target;
-    if (!spec.db_socket.empty()) {
+    if (!route.db_socket.empty()) {
         // ssh reads a ':' as the end of the path.
-        if (!printable_without_spaces(spec.db_socket) ||
-            spec.db_socket.find(':') != std::string::npos) {
+        if (!printable_without_spaces(route.db_socket) ||
+            route.db_socket.find(':') != std::string::npos) {
             error = "the database's socket path holds a space, a ':' or a control character";
             return std::nullopt;
         }
-        target = spec.db_socket;
+        target = route.db_socket;
     } else {
-        if (spec.db_host.empty() || !printable_without_spaces(spec.db_host) || spec.db_port == 0 ||
-            spec.db_port > 65535) {
+        if (route.db_host.empty() || !printable_without_spaces(route.db_host) ||
+            route.db_port == 0 || route.db_port > 65535) {
             error = "the database's host or port, as the SSH host sees them, is not valid";
             return std::nullopt;
         }
-        const bool v6 = spec.db_host.find(':') != std::string::npos;
+        const bool v6 = route.db_host.find(':') != std::string::npos;
         target =
-            (v6 ? "[" + spec.db_host + "]" : spec.db_host) + ":" + std::to_string(spec.db_port);
+            (v6 ? "[" + route.db_host + "]" : route.db_host) + ":" + std::to_string(route.db_port);
     }
     std::vector<std::string> arguments = {"-N"};
-    if (!spec.config_file.empty())
-        arguments.insert(arguments.end(), {"-F", spec.config_file});
+    if (!route.config_file.empty())
+        arguments.insert(arguments.end(), {"-F", route.config_file});
     // Command-line options outrank any config file: a user's BatchMode,
     // ControlMaster or StrictHostKeyChecking=no must not change what the
     // tunnel does.
@@ -136,8 +136,8 @@ std::optional<std::vector<std::string>> ssh_arguments(const TunnelSpec& spec, un
     // ssh runs LocalCommand after it has set up the forwards: the marker
     // says the port listens.
     arguments.insert(arguments.end(), {"-o", std::string("LocalCommand=echo ") + ready_marker});
-    if (!spec.key_file.empty())
-        arguments.insert(arguments.end(), {"-i", spec.key_file, "-o", "IdentitiesOnly=yes"});
+    if (!route.key_file.empty())
+        arguments.insert(arguments.end(), {"-i", route.key_file, "-o", "IdentitiesOnly=yes"});
     arguments.insert(arguments.end(),
                      {"-L", "127.0.0.1:" + std::to_string(local_port) + ":" + target});
     arguments.insert(arguments.end(), destination->begin(), destination->end() - 1);
@@ -159,7 +159,7 @@ struct Run {
 };
 
 struct Tunnel::State {
-    TunnelSpec spec;
+    TunnelRoute route;
     detail::Launch launch; // without the arguments, which name the port
     mutable std::mutex mutex;
     std::condition_variable changed;
@@ -224,7 +224,7 @@ void Tunnel::State::listen(Run& r, detail::Child::Stream stream) {
 
 std::unique_ptr<Run> Tunnel::State::launch_at(unsigned local_port, std::string& error) {
     detail::Launch with_port = launch;
-    auto arguments = ssh_arguments(spec, local_port, error);
+    auto arguments = ssh_arguments(route, local_port, error);
     if (!arguments) {
         error = "ssh: " + error;
         return nullptr;
@@ -277,12 +277,12 @@ Tunnel::~Tunnel() {
     state_->finish(std::move(run));
 }
 
-std::unique_ptr<Tunnel> Tunnel::start(const TunnelSpec& spec, const Askpass& askpass,
+std::unique_ptr<Tunnel> Tunnel::start(const TunnelRoute& route, const Askpass& askpass,
                                       std::string& error, unsigned preferred_port) {
     error.clear();
     auto state = std::make_unique<State>();
-    state->spec = spec;
-    if (!ssh_arguments(spec, 1, error)) {
+    state->route = route;
+    if (!ssh_arguments(route, 1, error)) {
         error = "ssh: " + error;
         return nullptr;
     }
@@ -350,7 +350,7 @@ std::string Tunnel::wait_ready(std::chrono::milliseconds timeout) {
                 s.port = port;
                 continue;
             }
-            return fail(r.messages.failure(s.spec.destination, "ssh ended without saying why"));
+            return fail(r.messages.failure(s.route.destination, "ssh ended without saying why"));
         }
         if (now >= deadline) {
             r.child->end(true);
@@ -387,7 +387,7 @@ std::string Tunnel::failure() const {
     if (!state_->failure.empty())
         return state_->failure;
     if (state_->run && state_->run->exited)
-        return state_->run->messages.failure(state_->spec.destination,
+        return state_->run->messages.failure(state_->route.destination,
                                              "ssh ended without saying why");
     return {};
 }
@@ -397,8 +397,8 @@ unsigned Tunnel::local_port() const {
     return state_->port;
 }
 
-const TunnelSpec& Tunnel::spec() const {
-    return state_->spec;
+const TunnelRoute& Tunnel::route() const {
+    return state_->route;
 }
 
 long Tunnel::process_id() const {

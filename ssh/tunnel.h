@@ -13,14 +13,14 @@
 namespace sqlpane::ssh {
 
 // Where the database is as the SSH host sees it, and how to reach that host.
-struct TunnelSpec {
+struct TunnelRoute {
     std::string destination; // user@host[:port] or a host alias of ~/.ssh/config
     std::string key_file;    // empty: the agent and ~/.ssh/config decide
     std::string db_host = "127.0.0.1";
     unsigned db_port = 3306;
     std::string db_socket;   // not empty: forward to this unix socket instead of host:port
     std::string config_file; // empty: the user's ~/.ssh/config
-    bool operator==(const TunnelSpec&) const = default;
+    bool operator==(const TunnelRoute&) const = default;
 };
 
 // How ssh asks for a passphrase, a password or a host key's trust: the
@@ -42,7 +42,7 @@ inline constexpr const char* ready_marker = "sqlpane-tunnel-ready";
 
 // Everything after the program's name for a tunnel at `local_port`;
 // nullopt, with `error`, when the destination is malformed.
-std::optional<std::vector<std::string>> ssh_arguments(const TunnelSpec& spec, unsigned local_port,
+std::optional<std::vector<std::string>> ssh_arguments(const TunnelRoute& route, unsigned local_port,
                                                       std::string& error);
 
 class Tunnel {
@@ -51,7 +51,7 @@ class Tunnel {
     // when it is free, so a restarted tunnel keeps its port) and returns at
     // once, never waiting on the network. nullptr and `error` ("ssh: ...")
     // when it cannot start.
-    static std::unique_ptr<Tunnel> start(const TunnelSpec& spec, const Askpass& askpass,
+    static std::unique_ptr<Tunnel> start(const TunnelRoute& route, const Askpass& askpass,
                                          std::string& error, unsigned preferred_port = 0);
 
     // Blocks (on a worker thread) until the forward listens, ssh exits,
@@ -72,7 +72,7 @@ class Tunnel {
     std::string failure() const;
 
     unsigned local_port() const;
-    const TunnelSpec& spec() const;
+    const TunnelRoute& route() const;
     // ssh's process id, which also names its process group on POSIX systems.
     long process_id() const;
 

@@ -56,7 +56,7 @@ bool has(const std::vector<std::string>& arguments, const std::string& argument)
 }
 
 struct Forward {
-    TunnelSpec spec;
+    TunnelRoute route;
     std::string forward; // empty: refused
 };
 
@@ -68,7 +68,7 @@ class Forwards : public testing::TestWithParam<Forward> {};
 
 TEST_P(Forwards, ListenOnLoopbackAndReachTheDatabase) {
     std::string error;
-    const auto arguments = ssh_arguments(GetParam().spec, 40000, error);
+    const auto arguments = ssh_arguments(GetParam().route, 40000, error);
     if (GetParam().forward.empty()) {
         EXPECT_FALSE(arguments);
         EXPECT_FALSE(error.empty());
@@ -81,13 +81,13 @@ TEST_P(Forwards, ListenOnLoopbackAndReachTheDatabase) {
     EXPECT_EQ((*arguments)[arguments->size() - 2], "--");
 }
 
-TunnelSpec with(std::string db_host, unsigned db_port, std::string db_socket = "") {
-    TunnelSpec spec;
-    spec.destination = "alice@bastion";
-    spec.db_host = std::move(db_host);
-    spec.db_port = db_port;
-    spec.db_socket = std::move(db_socket);
-    return spec;
+TunnelRoute with(std::string db_host, unsigned db_port, std::string db_socket = "") {
+    TunnelRoute route;
+    route.destination = "alice@bastion";
+    route.db_host = std::move(db_host);
+    route.db_port = db_port;
+    route.db_socket = std::move(db_socket);
+    return route;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -102,25 +102,25 @@ INSTANTIATE_TEST_SUITE_P(
                     Forward{with("db host", 3306), ""}));
 
 TEST(SshArguments, NarrowTheKeysOnlyWhenAKeyIsGiven) {
-    TunnelSpec spec = with("127.0.0.1", 3306);
+    TunnelRoute route = with("127.0.0.1", 3306);
     std::string error;
-    const auto without = ssh_arguments(spec, 40000, error);
+    const auto without = ssh_arguments(route, 40000, error);
     ASSERT_TRUE(without) << error;
     EXPECT_FALSE(has(*without, "-i"));
     EXPECT_FALSE(has(*without, "IdentitiesOnly=yes"));
     EXPECT_FALSE(has(*without, "-F"));
 
-    spec.key_file = "/home/alice/.ssh/db_key";
-    spec.config_file = "/tmp/ssh_config";
-    const auto with_key = ssh_arguments(spec, 40000, error);
+    route.key_file = "/home/alice/.ssh/db_key";
+    route.config_file = "/tmp/ssh_config";
+    const auto with_key = ssh_arguments(route, 40000, error);
     ASSERT_TRUE(with_key) << error;
     const auto key = std::find(with_key->begin(), with_key->end(), "-i");
     ASSERT_NE(key, with_key->end());
-    EXPECT_EQ(*(key + 1), spec.key_file);
+    EXPECT_EQ(*(key + 1), route.key_file);
     EXPECT_TRUE(has(*with_key, "IdentitiesOnly=yes"));
     const auto config = std::find(with_key->begin(), with_key->end(), "-F");
     ASSERT_NE(config, with_key->end());
-    EXPECT_EQ(*(config + 1), spec.config_file);
+    EXPECT_EQ(*(config + 1), route.config_file);
 }
 
 } // namespace

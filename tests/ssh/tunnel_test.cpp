@@ -82,18 +82,18 @@ class TunnelTest : public testing::Test {
         client_.trust(server_);
     }
 
-    std::unique_ptr<Tunnel> start(const TunnelSpec& spec, unsigned preferred_port = 0) {
+    std::unique_ptr<Tunnel> start(const TunnelRoute& route, unsigned preferred_port = 0) {
         std::string error;
-        auto tunnel = Tunnel::start(spec, client_.askpass(), error, preferred_port);
+        auto tunnel = Tunnel::start(route, client_.askpass(), error, preferred_port);
         EXPECT_TRUE(tunnel) << error;
         EXPECT_EQ(error, "");
         return tunnel;
     }
 
-    TunnelSpec to_database() const {
-        TunnelSpec spec = client_.spec_for(server_);
-        spec.db_port = tcp_port();
-        return spec;
+    TunnelRoute to_database() const {
+        TunnelRoute route = client_.route_for(server_);
+        route.db_port = tcp_port();
+        return route;
     }
 
     test::Sshd server_;
@@ -109,17 +109,17 @@ class Forwarding : public TunnelTest, public testing::WithParamInterface<Target>
 
 TEST_P(Forwarding, CarriesQueriesToTheDatabase) {
     REQUIRE_SERVER();
-    TunnelSpec spec = to_database();
+    TunnelRoute route = to_database();
     if (GetParam().socket) {
-        spec.db_socket = std::getenv("MYSQL_UNIX_PORT");
-        spec.db_port = 1; // nothing listens there: only the socket can answer
+        route.db_socket = std::getenv("MYSQL_UNIX_PORT");
+        route.db_port = 1; // nothing listens there: only the socket can answer
     }
-    auto tunnel = start(spec);
+    auto tunnel = start(route);
     ASSERT_TRUE(tunnel);
     ASSERT_EQ(tunnel->wait_ready(patience), "");
     EXPECT_TRUE(tunnel->alive());
     EXPECT_NE(tunnel->local_port(), 0u);
-    EXPECT_EQ(tunnel->spec(), spec);
+    EXPECT_EQ(tunnel->route(), route);
     EXPECT_EQ(query_through(*tunnel), "1");
     EXPECT_TRUE(client_.prompts().empty()); // a known host and a key without passphrase
 }
@@ -142,10 +142,10 @@ TEST_P(UnknownHost, IsAskedAboutThroughAskpass) {
     ASSERT_TRUE(server.running()) << server.failure();
     test::SshClient client; // knows no host
     client.answer_host_key(GetParam().answer);
-    TunnelSpec spec = client.spec_for(server);
-    spec.db_port = tcp_port();
+    TunnelRoute route = client.route_for(server);
+    route.db_port = tcp_port();
     std::string error;
-    auto tunnel = Tunnel::start(spec, client.askpass(), error);
+    auto tunnel = Tunnel::start(route, client.askpass(), error);
     ASSERT_TRUE(tunnel) << error;
     const std::string ready = tunnel->wait_ready(patience);
 
@@ -194,10 +194,10 @@ TEST(TunnelConfig, OutranksTheUsersSettings) {
                       "    PermitLocalCommand no\n"
                       "    ExitOnForwardFailure no\n");
     client.answer_host_key("yes");
-    TunnelSpec spec = client.spec_for(server);
-    spec.db_port = tcp_port();
+    TunnelRoute route = client.route_for(server);
+    route.db_port = tcp_port();
     std::string error;
-    auto tunnel = Tunnel::start(spec, client.askpass(), error);
+    auto tunnel = Tunnel::start(route, client.askpass(), error);
     ASSERT_TRUE(tunnel) << error;
     ASSERT_EQ(tunnel->wait_ready(patience), "");
     EXPECT_EQ(client.prompts().size(), 1u); // the host key was asked about
@@ -213,9 +213,9 @@ TEST_F(TunnelTest, RefusesAChangedHostKeyNamingBothFingerprints) {
     client.add_known_hosts_line("[127.0.0.1]:" + std::to_string(server_.port()) + " " +
                                 read_file(impostor + ".pub"));
     client.answer_host_key("yes"); // would be wrong to ask at all
-    TunnelSpec spec = client.spec_for(server_);
+    TunnelRoute route = client.route_for(server_);
     std::string error;
-    auto tunnel = Tunnel::start(spec, client.askpass(), error);
+    auto tunnel = Tunnel::start(route, client.askpass(), error);
     ASSERT_TRUE(tunnel) << error;
     const std::string message = tunnel->wait_ready(patience);
     EXPECT_EQ(message, "ssh: the host key of [127.0.0.1]:" + std::to_string(server_.port()) +
@@ -230,9 +230,9 @@ TEST_F(TunnelTest, RefusesAChangedHostKeyNamingBothFingerprints) {
 TEST_F(TunnelTest, AWrongKeyGivesOpenSshsOwnWords) {
     const std::string stranger = client_.folder() + "/stranger";
     test::make_key(stranger);
-    TunnelSpec spec = to_database();
-    spec.key_file = stranger;
-    auto tunnel = start(spec);
+    TunnelRoute route = to_database();
+    route.key_file = stranger;
+    auto tunnel = start(route);
     ASSERT_TRUE(tunnel);
     const std::string message = tunnel->wait_ready(patience);
     EXPECT_TRUE(message.starts_with("ssh: ")) << message;
@@ -254,9 +254,9 @@ TEST_P(KeyWithPassphrase, IsUnlockedThroughAskpass) {
     test::make_key(locked, "open sesame");
     server_.authorize(locked + ".pub");
     client_.answer_passphrase(GetParam().answer);
-    TunnelSpec spec = to_database();
-    spec.key_file = locked;
-    auto tunnel = start(spec);
+    TunnelRoute route = to_database();
+    route.key_file = locked;
+    auto tunnel = start(route);
     ASSERT_TRUE(tunnel);
     const std::string message = tunnel->wait_ready(patience);
     const auto prompts = client_.prompts();
@@ -288,9 +288,9 @@ TEST_F(TunnelTest, GoesThroughAJumpHostNamedInTheConfig) {
         "\n    IdentitiesOnly yes\n"
         "Host target\n    HostName 127.0.0.1\n    Port " +
         std::to_string(server_.port()) + "\n    User " + user + "\n    ProxyJump jump\n");
-    TunnelSpec spec = to_database();
-    spec.destination = "target";
-    auto tunnel = start(spec);
+    TunnelRoute route = to_database();
+    route.destination = "target";
+    auto tunnel = start(route);
     ASSERT_TRUE(tunnel);
     ASSERT_EQ(tunnel->wait_ready(patience), "");
     EXPECT_EQ(query_through(*tunnel), "1");
@@ -328,9 +328,9 @@ TEST_F(TunnelTest, TakesAnotherPortWhenAProgramTookItsOwnFirst) {
     server_.authorize(locked + ".pub");
     client_.answer_passphrase("pass");
     client_.hold_passphrase();
-    TunnelSpec spec = to_database();
-    spec.key_file = locked;
-    auto tunnel = start(spec);
+    TunnelRoute route = to_database();
+    route.key_file = locked;
+    auto tunnel = start(route);
     ASSERT_TRUE(tunnel);
     const unsigned first = tunnel->local_port();
     const test::tcp::Socket squatter = test::tcp::listen_on("127.0.0.1", int(first));
@@ -347,11 +347,11 @@ TEST(TunnelCancel, EndsAHangingConnectAtOnce) {
     const test::tcp::Socket silent = test::tcp::listen_on("127.0.0.1", 0);
     ASSERT_NE(silent, test::tcp::none);
     test::SshClient client;
-    TunnelSpec spec;
-    spec.destination = "nobody@127.0.0.1:" + std::to_string(test::tcp::port_of(silent));
-    spec.config_file = client.config_file();
+    TunnelRoute route;
+    route.destination = "nobody@127.0.0.1:" + std::to_string(test::tcp::port_of(silent));
+    route.config_file = client.config_file();
     std::string error;
-    auto tunnel = Tunnel::start(spec, client.askpass(), error);
+    auto tunnel = Tunnel::start(route, client.askpass(), error);
     ASSERT_TRUE(tunnel) << error;
     std::thread canceller([&] {
         // Only once ssh is connected and waiting for the banner.
@@ -375,10 +375,10 @@ class Destroying : public TunnelTest, public testing::WithParamInterface<Ending>
 
 TEST_P(Destroying, LeavesNoProcessBehind) {
     const test::tcp::Socket silent = test::tcp::listen_on("127.0.0.1", 0);
-    TunnelSpec spec = to_database();
+    TunnelRoute route = to_database();
     if (!GetParam().ready) // still connecting
-        spec.destination = "nobody@127.0.0.1:" + std::to_string(test::tcp::port_of(silent));
-    auto tunnel = start(spec);
+        route.destination = "nobody@127.0.0.1:" + std::to_string(test::tcp::port_of(silent));
+    auto tunnel = start(route);
     ASSERT_TRUE(tunnel);
     if (GetParam().ready) {
         ASSERT_EQ(tunnel->wait_ready(patience), "");
@@ -405,7 +405,7 @@ TEST_F(TunnelTest, EndsWhenTheProgramIsKilled) {
     if (program == 0) {
         ::close(report[0]);
         std::string error;
-        auto tunnel = Tunnel::start(client_.spec_for(server_), client_.askpass(), error);
+        auto tunnel = Tunnel::start(client_.route_for(server_), client_.askpass(), error);
         long pid = tunnel && tunnel->wait_ready(patience).empty() ? tunnel->process_id() : 0;
         [[maybe_unused]] auto written = ::write(report[1], &pid, sizeof pid);
         for (;;)
@@ -427,9 +427,9 @@ TEST(TunnelStart, SaysWhenThereIsNoOpenSshClient) {
     const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
     ::setenv("PATH", empty.c_str(), 1);
     std::string error;
-    TunnelSpec spec;
-    spec.destination = "alice@db.example.com";
-    auto tunnel = Tunnel::start(spec, {}, error);
+    TunnelRoute route;
+    route.destination = "alice@db.example.com";
+    auto tunnel = Tunnel::start(route, {}, error);
     ::setenv("PATH", path.c_str(), 1);
     ::rmdir(empty.c_str());
     EXPECT_FALSE(tunnel);
@@ -438,9 +438,9 @@ TEST(TunnelStart, SaysWhenThereIsNoOpenSshClient) {
 
 TEST(TunnelStart, RefusesAMalformedDestinationBeforeRunningAnything) {
     std::string error;
-    TunnelSpec spec;
-    spec.destination = "-oProxyCommand=touch /tmp/owned";
-    EXPECT_FALSE(Tunnel::start(spec, {}, error));
+    TunnelRoute route;
+    route.destination = "-oProxyCommand=touch /tmp/owned";
+    EXPECT_FALSE(Tunnel::start(route, {}, error));
     EXPECT_TRUE(error.starts_with("ssh: ")) << error;
 }
 

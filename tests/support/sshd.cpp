@@ -365,12 +365,12 @@ ssh::Askpass SshClient::askpass() const {
     return {folder_ + "/askpass", {}};
 }
 
-ssh::TunnelSpec SshClient::spec_for(const Sshd& server) const {
-    ssh::TunnelSpec spec;
-    spec.destination = server.destination();
-    spec.key_file = server.client_key();
-    spec.config_file = config_file();
-    return spec;
+ssh::TunnelRoute SshClient::route_for(const Sshd& server) const {
+    ssh::TunnelRoute route;
+    route.destination = server.destination();
+    route.key_file = server.client_key();
+    route.config_file = config_file();
+    return route;
 }
 
 std::vector<long> living_in_group(long group) {

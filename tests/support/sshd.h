@@ -89,8 +89,8 @@ class SshClient {
     std::vector<std::string> prompts() const;
     ssh::Askpass askpass() const;
 
-    // A spec for `server` through this client's config.
-    ssh::TunnelSpec spec_for(const Sshd& server) const;
+    // A route for `server` through this client's config.
+    ssh::TunnelRoute route_for(const Sshd& server) const;
 
   private:
     void write_config();

@@ -25,17 +25,17 @@ std::optional<usernamesetting::Place> usernamesetting::place(const QString& titl
     if (!l)
         return std::nullopt;
     std::string error;
-    const std::optional<ssh::TunnelSpec> spec =
-        Tunnels::spec(field(ssh_db_), QFile::encodeName(ssh_key_db_->text()).toStdString(),
-                      field(host_db_), error);
-    if (!spec && !error.empty()) {
+    const std::optional<ssh::TunnelRoute> route =
+        Tunnels::route(field(ssh_db_), QFile::encodeName(ssh_key_db_->text()).toStdString(),
+                       field(host_db_), error);
+    if (!route && !error.empty()) {
         state_.dialogs->error(title,
                               QString::fromStdString(error) + QStringLiteral("; nothing was sent"));
         return std::nullopt;
     }
-    if (!spec)
+    if (!route)
         return Place{std::move(*l), nullptr};
-    if (!spec->key_file.empty()) { // else ssh would go on to ask for a password instead
+    if (!route->key_file.empty()) { // else ssh would go on to ask for a password instead
         const QFileInfo key(ssh_key_db_->text());
         if (!key.isFile() || !key.isReadable()) {
             state_.dialogs->error(title, QStringLiteral("ssh: the key ") + ssh_key_db_->text() +
@@ -45,7 +45,7 @@ std::optional<usernamesetting::Place> usernamesetting::place(const QString& titl
             return std::nullopt;
         }
     }
-    std::shared_ptr<ssh::Tunnel> tunnel = tunnels_.to(*spec, error);
+    std::shared_ptr<ssh::Tunnel> tunnel = tunnels_.to(*route, error);
     if (!tunnel) {
         state_.dialogs->error(title, QString::fromStdString(error));
         return std::nullopt;
@@ -77,7 +77,7 @@ void usernamesetting::reconnect_tunnel() {
     if (state_.calls->busy() || !state_.tunnel || !state_.user_db)
         return;
     const std::shared_ptr<ssh::Tunnel> dead = state_.tunnel;
-    const QString where = QString::fromStdString(dead->spec().destination);
+    const QString where = QString::fromStdString(dead->route().destination);
     const QString not_sent = QStringLiteral("The statement was not sent.");
     std::string error;
     std::shared_ptr<ssh::Tunnel> tunnel = tunnels_.again(*dead, error);

@@ -21,18 +21,18 @@ class Tunnels {
     // The SSH host and the database behind it as the bar gives them; nullopt
     // when `ssh` is empty (a direct connection) or, with `error`, when the
     // host field names no place.
-    static std::optional<ssh::TunnelSpec> spec(const std::string& ssh, const std::string& key,
-                                               const std::string& host_field, std::string& error);
-    // A live tunnel to `spec`, started here when there is none; nullptr and
+    static std::optional<ssh::TunnelRoute> route(const std::string& ssh, const std::string& key,
+                                                 const std::string& host_field, std::string& error);
+    // A live tunnel to `route`, started here when there is none; nullptr and
     // `error` when ssh cannot be started. Never waits on the network.
-    std::shared_ptr<ssh::Tunnel> to(const ssh::TunnelSpec& spec, std::string& error);
+    std::shared_ptr<ssh::Tunnel> to(const ssh::TunnelRoute& route, std::string& error);
     // The same place again, on the same local port where it is free.
     std::shared_ptr<ssh::Tunnel> again(const ssh::Tunnel& dead, std::string& error);
     // A connection now holds the tunnel: it ends when that connection closes.
     void handed_over() { held_.reset(); }
 
   private:
-    std::shared_ptr<ssh::Tunnel> start(const ssh::TunnelSpec& spec, unsigned port,
+    std::shared_ptr<ssh::Tunnel> start(const ssh::TunnelRoute& route, unsigned port,
                                        std::string& error);
 
     const AskpassRelay* relay_;

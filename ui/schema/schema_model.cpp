@@ -451,20 +451,9 @@ void SchemaModel::set_current(const std::string& database) {
 }
 
 void SchemaModel::refresh() {
-    // Every node read before is read again, from the top down as each is opened.
-    std::vector<Node*> stack = {&root_};
-    std::vector<Node*> read_before;
-    while (!stack.empty()) {
-        Node* n = stack.back();
-        stack.pop_back();
-        if (n->load == Load::read || n->load == Load::failed)
-            read_before.push_back(n);
-        for (auto& c : n->children)
-            stack.push_back(c.get());
-    }
-    if (root_.children.empty() || read_before.empty())
-        return;
-    reset(current_);
+    // The whole tree again from the databases down, as after a connect.
+    if (!root_.children.empty() && root_.children.front()->kind == Kind::database)
+        reset(current_);
 }
 
 void SchemaModel::refresh_database(const std::string& database) {
