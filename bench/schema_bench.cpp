@@ -2,7 +2,8 @@
 // views opened (its kinds, then its tables and views) to the tree painted,
 // against `mariadb -e 'show full tables from db'`; then, with
 // SQLPANE_BENCH_SCHEMA_100K=1, the same for 100,000 tables, the window's
-// longest wait meanwhile, the filter typed on them, and the tree's memory.
+// longest wait meanwhile, the slowest key of a name typed into the filter on
+// them, and the tree's memory.
 // The tables are MEMORY tables: only their names matter here, and they are
 // made in seconds rather than minutes.
 #include "bench/no_dialogs.h"
@@ -129,11 +130,17 @@ int ours(int argc, char** argv, const std::string& database, bool filter) {
     bench::print("wall_s", elapsed);
     bench::print("max_event_gap_ms", widest_gap * 1000);
     bench::print("anon_mib", bench::anon_rss_mib() - anon_before);
-    if (filter) { // a name typed whole into the filter, to painted
-        const double typed = bench::now_seconds();
-        tree->filter()->setText(QStringLiteral("t_77777"));
-        tree->view()->repaint();
-        bench::print("filter_ms", (bench::now_seconds() - typed) * 1000);
+    if (filter) { // a name typed key by key into the filter, each key to painted
+        const QString name = QStringLiteral("t_77777");
+        double slowest = 0;
+        for (qsizetype typed = 1; typed <= name.size(); ++typed) {
+            const double key = bench::now_seconds();
+            tree->filter()->setText(name.left(typed));
+            tree->view()->repaint();
+            slowest = std::max(slowest, bench::now_seconds() - key);
+            QApplication::processEvents(); // what the key left queued, before the next
+        }
+        bench::print("filter_ms", slowest * 1000);
     }
     return 0;
 }

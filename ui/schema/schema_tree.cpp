@@ -11,6 +11,7 @@ namespace {
 
 using Node = SchemaModel::Node;
 using Kind = SchemaModel::Kind;
+using Load = SchemaModel::Load;
 
 bool has_rows(const Node* n) {
     return n && n->kind == Kind::object &&
@@ -20,15 +21,9 @@ bool has_rows(const Node* n) {
 } // namespace
 
 SchemaTree::SchemaTree(QWidget* parent)
-    : QWidget(parent), model_(new SchemaModel(this)), proxy_(new QSortFilterProxyModel(this)),
+    : QWidget(parent), model_(new SchemaModel(this)), proxy_(new NameFilter(model_, this)),
       filter_(new QLineEdit(this)), view_(new QTreeView(this)) {
     setObjectName(QStringLiteral("schema_tree"));
-    proxy_->setSourceModel(model_);
-    // A match deep down keeps the nodes above it; names match in any case.
-    // (only while a filter is typed: else each row added would be
-    // looked at with every row below it)
-    proxy_->setFilterCaseSensitivity(Qt::CaseInsensitive);
-    proxy_->setFilterRole(SchemaModel::name_role);
     filter_->setObjectName(QStringLiteral("schema_filter"));
     filter_->setAccessibleName(QStringLiteral("filter names"));
     filter_->setPlaceholderText(QStringLiteral("filter names"));
@@ -54,8 +49,7 @@ SchemaTree::SchemaTree(QWidget* parent)
     connect(pause_, &QTimer::timeout, this, [this] { emit search_requested(filter_->text()); });
     connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) {
         // At once on the names read; on the server for the rest once typing pauses.
-        proxy_->setRecursiveFilteringEnabled(!text.isEmpty());
-        proxy_->setFilterFixedString(text);
+        proxy_->set_text(text);
         if (text.isEmpty()) {
             pause_->stop();
             emit search_requested(text);
@@ -67,11 +61,18 @@ SchemaTree::SchemaTree(QWidget* parent)
             return;
         }
         pause_->start();
-        view_->expandToDepth(1); // databases and their kinds; never every table's columns
+        show_matches();
     });
+    // A search inserts its matches one by one: opened once they are in.
     connect(model_, &QAbstractItemModel::rowsInserted, this, [this] {
-        if (!filter_->text().isEmpty())
-            view_->expandToDepth(1);
+        if (!filter_->text().isEmpty() && !matches_pending_) {
+            matches_pending_ = true;
+            QTimer::singleShot(0, this, [this] {
+                matches_pending_ = false;
+                if (!filter_->text().isEmpty())
+                    show_matches();
+            });
+        }
     });
     connect(view_, &QTreeView::activated, this, &SchemaTree::open);
     connect(view_, &QWidget::customContextMenuRequested, this,
@@ -81,6 +82,24 @@ SchemaTree::SchemaTree(QWidget* parent)
         view_->expand(shown);
         view_->setCurrentIndex(shown);
     });
+}
+
+void SchemaTree::show_matches() {
+    // Databases and their kinds open where their names are in the tree
+    // already; opening one not read would read it, and typing reads nothing
+    // (the server's search fills what was not read). Never a table's columns.
+    const QAbstractItemModel* shown = view_->model();
+    const auto open = [&](const QModelIndex& at) {
+        const Load load = model_->node(proxy_->mapToSource(at))->load;
+        if ((load == Load::read || load == Load::partial) && !view_->isExpanded(at))
+            view_->expand(at);
+    };
+    for (int d = 0; d < shown->rowCount(); ++d) {
+        const QModelIndex database = shown->index(d, 0);
+        open(database);
+        for (int g = 0; g < shown->rowCount(database); ++g)
+            open(shown->index(g, 0, database));
+    }
 }
 
 const Node* SchemaTree::current_node() const {

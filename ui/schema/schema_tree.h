@@ -1,9 +1,9 @@
 #pragma once
 
+#include "ui/schema/name_filter.h"
 #include "ui/schema/schema_model.h"
 
 #include <QLineEdit>
-#include <QSortFilterProxyModel>
 #include <QTimer>
 #include <QTreeView>
 #include <QWidget>
@@ -41,13 +41,15 @@ class SchemaTree : public QWidget {
 
   private:
     void open(const QModelIndex& index);
+    void show_matches();
     void show_menu(QPoint at);
 
     SchemaModel* model_;
-    QSortFilterProxyModel* proxy_;
+    NameFilter* proxy_;
     QLineEdit* filter_;
     QTreeView* view_;
     QTimer* pause_;
+    bool matches_pending_ = false;
 };
 
 } // namespace sqlpane::ui

@@ -124,17 +124,36 @@ TEST_F(SchemaWindow, TheFilterFindsNamesInWhatWasNeverOpened) {
     const Node* unopened = child(root, QString::fromStdString(other.name()));
     ASSERT_NE(unopened, nullptr);
     ASSERT_TRUE(unopened->children.empty());
+    // A database whose name matches is shown and stays unread: typing reads
+    // nothing by itself. A kind's label ("Tables") is no name and never matches.
+    const auto shown_names = [&] {
+        QStringList names;
+        for (QModelIndex at = tree()->view()->model()->index(0, 0); at.isValid();
+             at = tree()->view()->indexBelow(at))
+            names << at.data().toString();
+        return names;
+    };
+    tree()->filter()->setText(QString::fromStdString(other.name()));
+    EXPECT_EQ(shown_names(), QStringList{QString::fromStdString(other.name())});
+    EXPECT_EQ(unopened->load, ui::SchemaModel::Load::unread);
+    tree()->filter()->setText("ables");
+    EXPECT_FALSE(shown_names().join(',').contains("Tables"))
+        << shown_names().join(',').toStdString();
+    tree()->filter()->clear();
     // Typed: % and _ stand for themselves, on the server as in the tree.
     QTest::keyClicks(tree()->filter(), "needle_1%");
     const Node* tables = child(unopened, "Tables");
     ASSERT_NE(tables, nullptr);
     ASSERT_NE(child(tables, "needle_1%"), nullptr);
     EXPECT_EQ(tables->children.size(), 1u); // needlex1 is no match
+    // Shown without a click: its database and kind opened for it.
     QAbstractItemModel* shown = tree()->view()->model();
-    bool in_view = false;
-    for (QModelIndex at = shown->index(0, 0); at.isValid(); at = tree()->view()->indexBelow(at))
-        in_view = in_view || at.data().toString().startsWith("needle_1%");
-    EXPECT_TRUE(in_view);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        for (QModelIndex at = shown->index(0, 0); at.isValid(); at = tree()->view()->indexBelow(at))
+            if (at.data().toString().startsWith("needle_1%"))
+                return true;
+        return false;
+    }));
     // Cleared: the group is read whole when opened again.
     tree()->filter()->clear();
     model()->fetchMore(model()->index_of(tables));
