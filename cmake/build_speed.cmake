@@ -1,0 +1,43 @@
+# A build from scratch, which scripts/test makes three times on a clean
+# machine, spends most of its time parsing the same Qt and standard headers.
+# Files are compiled several to a unit, and the headers most of them include
+# are parsed once per target. (Not for Windows: <windows.h> and its macros
+# in one unit with other files is a build nobody has tried.)
+if(WIN32)
+    set(speed_default OFF)
+else()
+    set(speed_default ON)
+endif()
+option(SQLPANE_UNITY "Compile the files of a target several to a unit" ${speed_default})
+if(SQLPANE_UNITY)
+    set(CMAKE_UNITY_BUILD ON)
+    set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+endif()
+option(SQLPANE_PCH "Precompile the headers most files include" ${speed_default})
+
+set(SQLPANE_PCH_STD <algorithm> <cstdint> <functional> <memory> <optional> <string> <string_view>
+    <vector>)
+set(SQLPANE_PCH_QT <QAbstractItemModel> <QAccessible> <QApplication> <QDir> <QFile> <QFont>
+    <QFontMetrics> <QHBoxLayout> <QHeaderView> <QKeyEvent> <QLabel> <QLineEdit> <QLocale> <QMenu>
+    <QObject> <QPointer> <QPushButton> <QString> <QStringList> <QTableView> <QTimer> <QTreeView>
+    <QVBoxLayout> <QWidget>)
+
+# sqlpane_precompile(TARGET [QT] [TESTS]): the standard headers, with QT
+# Qt's widgets', with TESTS GoogleTest's and QTest too.
+function(sqlpane_precompile target)
+    if(NOT SQLPANE_PCH)
+        return()
+    endif()
+    cmake_parse_arguments(PARSE_ARGV 1 ARG "QT;TESTS" "" "")
+    set(headers ${SQLPANE_PCH_STD})
+    if(ARG_QT)
+        list(APPEND headers ${SQLPANE_PCH_QT})
+    endif()
+    if(ARG_TESTS)
+        list(APPEND headers <gtest/gtest.h>)
+        if(ARG_QT)
+            list(APPEND headers <QTest>)
+        endif()
+    endif()
+    target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
