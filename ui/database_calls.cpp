@@ -321,6 +321,13 @@ struct DatabaseCalls::Background {
     db::Login login;
     std::string database;
     std::atomic<int> queued{0};
+    // Each job's number; stoppable jobs numbered up to `stopped_through` are stopped.
+    std::atomic<quint64> posted{0}, stopped_through{0};
+    // The stoppable job running now and its connection (id 0: none). A kill
+    // holds the lock, so the job cannot end and another begin under it.
+    std::mutex running_mutex;
+    unsigned long running_id = 0;
+    db::Login running_login;
 };
 
 void DatabaseCalls::run_background(const db::Login& login, std::string database,
@@ -335,11 +342,23 @@ void DatabaseCalls::run_background(const db::Login& login, std::string database,
 }
 
 void DatabaseCalls::run_background(const db::Login& login, std::string database,
-                                   BackgroundWork work, std::function<void()> done) {
+                                   BackgroundWork work, std::function<void()> done,
+                                   bool stoppable) {
     background_->queued.fetch_add(1);
+    const quint64 ticket = background_->posted.fetch_add(1) + 1;
     background_worker_->post([relay = relay_, background = background_, login,
                               database = std::move(database), work = std::move(work),
-                              done = std::move(done)]() mutable {
+                              done = std::move(done), stoppable, ticket]() mutable {
+        const auto stopped = [&] {
+            return stoppable && ticket <= background->stopped_through.load();
+        };
+        if (stopped()) { // nothing is sent
+            work(nullptr, "stopped");
+            if (background->queued.fetch_sub(1) == 1)
+                background->user.reset();
+            relay->deliver(std::move(done));
+            return;
+        }
         try {
             const bool same =
                 background->user && background->database == database && background->login == login;
@@ -353,12 +372,38 @@ void DatabaseCalls::run_background(const db::Login& login, std::string database,
         } catch (const std::exception& e) {
             work(nullptr, e.what());
         }
-        if (background->user)
+        if (background->user && stoppable) {
+            {
+                std::lock_guard lock(background->running_mutex);
+                background->running_id = stopped() ? 0 : background->user->connection_id();
+                background->running_login = login;
+            }
+            if (stopped())
+                work(nullptr, "stopped");
+            else
+                work(background->user.get(), {});
+            std::lock_guard lock(background->running_mutex);
+            background->running_id = 0;
+        } else if (background->user) {
             work(background->user.get(), {});
+        }
         if (background->queued.fetch_sub(1) == 1)
             background->user.reset(); // nothing more to do: closed
         relay->deliver(std::move(done));
     });
+}
+
+void DatabaseCalls::stop_background() {
+    background_->stopped_through.store(background_->posted.load());
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([background = background_, done] {
+        std::lock_guard lock(background->running_mutex);
+        if (background->running_id != 0)
+            db::User::kill_query(background->running_login, background->running_id, kill_timeout_s);
+        done->store(true);
+    });
+    cancellers_.push_back({std::move(thread), done, nullptr});
+    reap_cancellers(false);
 }
 
 void DatabaseCalls::dispose(std::shared_ptr<db::User> user, std::shared_ptr<void> with) {

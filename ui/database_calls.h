@@ -109,9 +109,15 @@ class DatabaseCalls : public QObject {
     // The same for work of more than one statement: `work` runs on that
     // thread with that connection (null, and why, when it cannot be made),
     // then `done` on the window's thread.
+    // Work that is `stoppable` (reading the schema tree) ends with
+    // stop_background(); other work (what a result needs) never does.
     using BackgroundWork = std::function<void(db::User*, const std::string& why)>;
     void run_background(const db::Login& login, std::string database, BackgroundWork work,
-                        std::function<void()> done);
+                        std::function<void()> done, bool stoppable = false);
+    // Stops the stoppable background work asked for so far: what is queued
+    // runs with no connection ("stopped"), and the statement of what runs
+    // is killed on the server.
+    void stop_background();
 
     // Lets the worker close a connection, so the window never waits for it;
     // `with` (its SSH tunnel) goes once the connection is closed.

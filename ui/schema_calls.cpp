@@ -66,7 +66,11 @@ void wire_schema(AppState& state, SchemaTree* tree) {
             return done();
         }
         state.calls->run_background(state.user_db->login(), state.user_db->database(),
-                                    std::move(work), std::move(done));
+                                    std::move(work), std::move(done), true);
+    });
+    QObject::connect(tree, &SchemaTree::stop_requested, tree, [&state, model] {
+        state.calls->stop_background();
+        model->stop_reads();
     });
     model->set_decoder([&state](const std::string& raw) {
         // Most names are ASCII, which every connection's character set keeps

@@ -286,7 +286,7 @@ void SchemaModel::read(Node& node) {
     auto text = [decode](const std::string& raw) {
         return decode ? decode(raw) : QString::fromUtf8(raw);
     };
-    run_(
+    launch(
         [found, at, kind, object, text](db::User* user, const std::string& why) {
             if (!user) {
                 found->error = why;
@@ -414,7 +414,7 @@ void SchemaModel::read(Node& node) {
 
 void SchemaModel::read_counts_of(Node& database) {
     auto counts = std::make_shared<db::Read<db::KindCounts>>();
-    run_(
+    launch(
         [counts, name = database.raw](db::User* user, const std::string& why) {
             *counts =
                 user ? db::read_counts(*user, name, false) : db::Read<db::KindCounts>::failure(why);
@@ -436,6 +436,36 @@ void SchemaModel::read_counts_of(Node& database) {
         });
 }
 
+void SchemaModel::launch(std::function<void(db::User*, const std::string&)> work,
+                         std::function<void()> done) {
+    ++outstanding_;
+    run_(std::move(work), [this, done = std::move(done), round = round_] {
+        if (round != round_)
+            return; // stopped: what it read is dropped
+        --outstanding_;
+        done();
+    });
+}
+
+void SchemaModel::stop_reads() {
+    ++round_;
+    outstanding_ = 0;
+    ++search_;
+    // Every node still being read says so; opened again after F5.
+    std::vector<Node*> pending{&root_};
+    while (!pending.empty()) {
+        Node* n = pending.back();
+        pending.pop_back();
+        if (n->load == Load::reading) {
+            n->alive = std::make_shared<int>(0);
+            fail(*n, QStringLiteral("stopped"));
+        }
+        for (auto& c : n->children)
+            if (!c->children.empty() || c->load == Load::reading)
+                pending.push_back(c.get());
+    }
+}
+
 void SchemaModel::set_current(const std::string& database) {
     if (database == current_)
         return;
@@ -451,8 +481,10 @@ void SchemaModel::set_current(const std::string& database) {
 }
 
 void SchemaModel::refresh() {
-    // The whole tree again from the databases down, as after a connect.
-    if (!root_.children.empty() && root_.children.front()->kind == Kind::database)
+    // The whole tree again from the databases down, as after a connect
+    // (or after reading them failed or was stopped).
+    if (root_.load == Load::failed ||
+        (!root_.children.empty() && root_.children.front()->kind == Kind::database))
         reset(current_);
 }
 
@@ -472,7 +504,7 @@ void SchemaModel::search(const std::string& text) {
         root_.children.front()->kind != Kind::database)
         return;
     auto found = std::make_shared<db::Read<std::vector<db::FoundObject>>>();
-    run_(
+    launch(
         [found, text](db::User* user, const std::string& why) {
             *found = user ? db::find_objects(*user, text)
                           : db::Read<std::vector<db::FoundObject>>::failure(why);

@@ -69,6 +69,11 @@ class SchemaModel : public QAbstractItemModel {
     // the filter hides no match; empty: the search ends, and such nodes read
     // whole when next opened.
     void search(const std::string& text);
+    // Whether a read is on its way; stop_reads() drops every answer still
+    // to come and marks the nodes being read "stopped" (the window stops
+    // the work itself, see DatabaseCalls::stop_background).
+    bool reading() const { return outstanding_ > 0; }
+    void stop_reads();
 
     const Node* node(const QModelIndex& index) const;
     QModelIndex index_of(const Node* node) const;
@@ -91,6 +96,9 @@ class SchemaModel : public QAbstractItemModel {
 
   private:
     Node* mutable_node(const QModelIndex& index) const;
+    // Runs `work` through run_, counted while it is out.
+    void launch(std::function<void(db::User*, const std::string&)> work,
+                std::function<void()> done);
     void read(Node& node);
     void read_counts_of(Node& database);
     void fill(Node& node, std::vector<std::unique_ptr<Node>> children);
@@ -104,6 +112,8 @@ class SchemaModel : public QAbstractItemModel {
     std::string current_;
     bool searching_ = false;
     quint64 search_ = 0; // the answer to an earlier search is dropped
+    int outstanding_ = 0;
+    quint64 round_ = 0; // answers to reads asked before a stop are dropped
 };
 
 // The word for a kind of object, plural for its group.

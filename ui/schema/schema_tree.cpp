@@ -125,6 +125,11 @@ void SchemaTree::open(const QModelIndex& index) {
 bool SchemaTree::eventFilter(QObject* watched, QEvent* event) {
     if (watched == view_ && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier &&
+            model_->reading()) {
+            emit stop_requested();
+            return true;
+        }
         if (key->key() == Qt::Key_F5) {
             model_->refresh();
             return true;
@@ -164,6 +169,8 @@ void SchemaTree::show_menu(QPoint at) {
     if (n && (n->kind == Kind::object || n->kind == Kind::database))
         on(QStringLiteral("drop\u2026"), &SchemaTree::drop);
     menu->addSeparator();
+    if (model_->reading())
+        menu->addAction(QStringLiteral("stop reading\tEsc"), this, &SchemaTree::stop_requested);
     menu->addAction(QStringLiteral("read again\tF5"), model_, &SchemaModel::refresh);
     menu->addAction(QStringLiteral("hide the schema\tF9"), this, &SchemaTree::hide_requested);
     menu->popup(at);

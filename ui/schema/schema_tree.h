@@ -33,6 +33,8 @@ class SchemaTree : public QWidget {
     void insert_name(const sqlpane::ui::SchemaModel::Node* node);
     void drop(const sqlpane::ui::SchemaModel::Node* object);
     void hide_requested();
+    // Escape, or "stop reading", while nodes are read.
+    void stop_requested();
     // The filter's text, once typing pauses, to be looked for on the server.
     void search_requested(const QString& text);
 

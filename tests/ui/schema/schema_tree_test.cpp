@@ -160,6 +160,51 @@ TEST_F(SchemaWindow, TheFilterFindsNamesInWhatWasNeverOpened) {
     EXPECT_NE(child(tables, "needlex1"), nullptr);
 }
 
+TEST_F(SchemaWindow, EscapeStopsASlowReadWhileTheWindowAnswers) {
+    w->connect_to(scratch->name());
+    const Node* db = current_database();
+    ASSERT_NE(child(db, "Tables"), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return child(db, "Events")->count.has_value(); }, 20000));
+    // Routines are read from a table that another session holds locked.
+    std::unique_ptr<db::User> locker = test::connect();
+    ASSERT_TRUE(locker->execute("lock tables mysql.proc write").status);
+    const Node* procedures = child(db, "Procedures");
+    open(procedures);
+    EXPECT_EQ(procedures->load, ui::SchemaModel::Load::reading);
+    // The user's own statements run meanwhile.
+    w->run("select 42");
+    EXPECT_EQ(test::table_text(w->table()), (std::vector<std::string>{"42", "42"}));
+    EXPECT_EQ(procedures->load, ui::SchemaModel::Load::reading);
+
+    tree()->view()->setFocus();
+    QTest::keyClick(tree()->view(), Qt::Key_Escape);
+    EXPECT_EQ(procedures->load, ui::SchemaModel::Load::failed);
+    EXPECT_EQ(procedures->error, "stopped");
+    EXPECT_FALSE(model()->reading());
+    // The server was told: nothing of the tree's waits on the lock any more.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const db::Outcome waiting =
+                test::admin("select count(*) from information_schema.processlist where info like "
+                            "'%information_schema.routines%' and id <> connection_id()");
+            return waiting.status && waiting.rows().cell(1, 0) == "0";
+        },
+        20000));
+    // And the tree reads on while the lock is still held.
+    const Node* odd = child(child(db, "Tables"), "odd name");
+    ASSERT_NE(odd, nullptr);
+    open(odd);
+    EXPECT_NE(child(odd, "v"), nullptr);
+    ASSERT_TRUE(locker->execute("unlock tables").status);
+    // F5 reads the tree again, the stopped node with it.
+    QTest::keyClick(tree()->view(), Qt::Key_F5);
+    const Node* again =
+        child(child(model()->node({}), QString::fromStdString(scratch->name())), "Procedures");
+    ASSERT_NE(again, nullptr);
+    open(again);
+    EXPECT_NE(child(again, "p"), nullptr);
+}
+
 TEST_F(SchemaWindow, EnterOnATableRunsItsSelectAndADropIsAskedFirst) {
     w->connect_to(scratch->name());
     const Node* tables = child(current_database(), "Tables");
