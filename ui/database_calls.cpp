@@ -40,8 +40,9 @@ void DatabaseCalls::Relay::deliver(std::function<void()> call) {
         QMetaObject::invokeMethod(target, std::move(call), Qt::QueuedConnection);
 }
 
-DatabaseCalls::DatabaseCalls(QObject* parent)
-    : QObject(parent), background_(std::make_shared<Background>()) {
+DatabaseCalls::DatabaseCalls(QObject* parent) : QObject(parent) {
+    for (BackgroundLane& lane : lanes_)
+        lane.state = std::make_shared<Background>();
     relay_->target = this;
 }
 
@@ -342,16 +343,13 @@ void DatabaseCalls::run_background(const db::Login& login, std::string database,
 }
 
 void DatabaseCalls::run_background(const db::Login& login, std::string database,
-                                   BackgroundWork work, std::function<void()> done,
-                                   bool stoppable) {
-    background_->queued.fetch_add(1);
-    const quint64 ticket = background_->posted.fetch_add(1) + 1;
-    background_worker_->post([relay = relay_, background = background_, login,
-                              database = std::move(database), work = std::move(work),
-                              done = std::move(done), stoppable, ticket]() mutable {
-        const auto stopped = [&] {
-            return stoppable && ticket <= background->stopped_through.load();
-        };
+                                   BackgroundWork work, std::function<void()> done, Lane lane) {
+    BackgroundLane& on = lanes_[static_cast<std::size_t>(lane)];
+    on.state->queued.fetch_add(1);
+    const quint64 ticket = on.state->posted.fetch_add(1) + 1;
+    on.worker->post([relay = relay_, background = on.state, login, database = std::move(database),
+                     work = std::move(work), done = std::move(done), ticket]() mutable {
+        const auto stopped = [&] { return ticket <= background->stopped_through.load(); };
         if (stopped()) { // nothing is sent
             work(nullptr, "stopped");
             if (background->queued.fetch_sub(1) == 1)
@@ -372,7 +370,7 @@ void DatabaseCalls::run_background(const db::Login& login, std::string database,
         } catch (const std::exception& e) {
             work(nullptr, e.what());
         }
-        if (background->user && stoppable) {
+        if (background->user) {
             {
                 std::lock_guard lock(background->running_mutex);
                 background->running_id = stopped() ? 0 : background->user->connection_id();
@@ -384,8 +382,6 @@ void DatabaseCalls::run_background(const db::Login& login, std::string database,
                 work(background->user.get(), {});
             std::lock_guard lock(background->running_mutex);
             background->running_id = 0;
-        } else if (background->user) {
-            work(background->user.get(), {});
         }
         if (background->queued.fetch_sub(1) == 1)
             background->user.reset(); // nothing more to do: closed
@@ -393,10 +389,11 @@ void DatabaseCalls::run_background(const db::Login& login, std::string database,
     });
 }
 
-void DatabaseCalls::stop_background() {
-    background_->stopped_through.store(background_->posted.load());
+void DatabaseCalls::stop_schema_reads() {
+    const std::shared_ptr<Background>& lane = lanes_[static_cast<std::size_t>(Lane::schema)].state;
+    lane->stopped_through.store(lane->posted.load());
     auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread([background = background_, done] {
+    std::thread thread([background = lane, done] {
         std::lock_guard lock(background->running_mutex);
         if (background->running_id != 0)
             db::User::kill_query(background->running_login, background->running_id, kill_timeout_s);

@@ -109,15 +109,17 @@ class DatabaseCalls : public QObject {
     // The same for work of more than one statement: `work` runs on that
     // thread with that connection (null, and why, when it cannot be made),
     // then `done` on the window's thread.
-    // Work that is `stoppable` (reading the schema tree) ends with
-    // stop_background(); other work (what a result needs) never does.
+    // Each lane has its thread and connection: the schema tree's reads
+    // never wait behind the editor's names of 100,000 tables, nor those
+    // behind the tree. Only the schema's lane is stopped by the user.
+    enum class Lane { lookups, schema };
     using BackgroundWork = std::function<void(db::User*, const std::string& why)>;
     void run_background(const db::Login& login, std::string database, BackgroundWork work,
-                        std::function<void()> done, bool stoppable = false);
-    // Stops the stoppable background work asked for so far: what is queued
+                        std::function<void()> done, Lane lane = Lane::lookups);
+    // Stops the work asked for so far on the schema's lane: what is queued
     // runs with no connection ("stopped"), and the statement of what runs
     // is killed on the server.
-    void stop_background();
+    void stop_schema_reads();
 
     // Lets the worker close a connection, so the window never waits for it;
     // `with` (its SSH tunnel) goes once the connection is closed.
@@ -166,8 +168,11 @@ class DatabaseCalls : public QObject {
     std::vector<std::unique_ptr<db::Worker>> retired_;
     // Background statements, and their connection (touched on that worker only).
     struct Background;
-    std::shared_ptr<Background> background_;
-    std::unique_ptr<db::Worker> background_worker_ = std::make_unique<db::Worker>();
+    struct BackgroundLane {
+        std::shared_ptr<Background> state;
+        std::unique_ptr<db::Worker> worker = std::make_unique<db::Worker>();
+    };
+    BackgroundLane lanes_[2];
     std::shared_ptr<Relay> relay_ = std::make_shared<Relay>();
     std::shared_ptr<db::Progress> progress_ = std::make_shared<db::Progress>();
     Kind kind_ = Kind::none;

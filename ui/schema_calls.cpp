@@ -66,10 +66,11 @@ void wire_schema(AppState& state, SchemaTree* tree) {
             return done();
         }
         state.calls->run_background(state.user_db->login(), state.user_db->database(),
-                                    std::move(work), std::move(done), true);
+                                    std::move(work), std::move(done), DatabaseCalls::Lane::schema);
     });
+    model->set_stop([&state] { state.calls->stop_schema_reads(); });
     QObject::connect(tree, &SchemaTree::stop_requested, tree, [&state, model] {
-        state.calls->stop_background();
+        state.calls->stop_schema_reads();
         model->stop_reads();
     });
     model->set_decoder([&state](const std::string& raw) {
@@ -122,7 +123,7 @@ void wire_schema(AppState& state, SchemaTree* tree) {
         const Node& node = *at;
         if (!run_select(node, QStringLiteral("count(*)")))
             return;
-        // Meanwhile the engine's estimate, from the look-ups' connection.
+        // Meanwhile the engine's estimate, from the tree's connection.
         auto estimate = std::make_shared<db::Read<std::optional<std::uint64_t>>>();
         state.calls->run_background(
             state.user_db->login(), state.user_db->database(),
@@ -136,7 +137,8 @@ void wire_schema(AppState& state, SchemaTree* tree) {
                     state.run_status->setText(
                         QStringLiteral("counting\u2026 about %1 rows, as the engine estimates")
                             .arg(**estimate->value));
-            });
+            },
+            DatabaseCalls::Lane::schema);
     });
     QObject::connect(tree, &SchemaTree::insert_name, tree, [&state](const Node* at) {
         const Node& node = *at;
@@ -158,8 +160,8 @@ void wire_schema(AppState& state, SchemaTree* tree) {
                              : db::Read<std::string>::failure(why);
             },
             [&state, text] {
-                if (!state.user_db)
-                    return;
+                if (!state.user_db || (!text->value && text->error == "stopped"))
+                    return; // (with the tree's other reads)
                 const std::string charset = state.user_db->charset_name();
                 if (!text->value) {
                     state.dialogs->error(QStringLiteral("error"),
@@ -174,7 +176,8 @@ void wire_schema(AppState& state, SchemaTree* tree) {
                                   QStringLiteral(";\n"));
                 state.com->endUndoAction();
                 state.com->move_to_end();
-            });
+            },
+            DatabaseCalls::Lane::schema);
     });
     QObject::connect(tree, &SchemaTree::drop, tree, [&state, cannot](const Node* at) {
         const Node& node = *at;

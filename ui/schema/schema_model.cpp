@@ -98,6 +98,14 @@ void SchemaModel::clear(const QString& why) {
 
 void SchemaModel::reset(const std::string& current) {
     current_ = current;
+    // What the old tree still reads is of no use: stopped, so that F5
+    // pressed twice reads 100,000 names once, not twice in a row.
+    if (outstanding_ > 0) {
+        if (stop_)
+            stop_();
+        ++round_;
+        outstanding_ = 0;
+    }
     clear({});
     root_.load = Load::unread;
     read(root_);

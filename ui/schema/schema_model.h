@@ -49,6 +49,8 @@ class SchemaModel : public QAbstractItemModel {
                                    std::function<void()> done)>;
     explicit SchemaModel(QObject* parent = nullptr);
     void set_run(Run run) { run_ = std::move(run); }
+    // Stops on the server whatever `run` still has under way or queued.
+    void set_stop(std::function<void()> stop) { stop_ = std::move(stop); }
     // Text from the connection's bytes.
     void set_decoder(std::function<QString(const std::string&)> decode) {
         decode_ = std::move(decode);
@@ -71,7 +73,7 @@ class SchemaModel : public QAbstractItemModel {
     void search(const std::string& text);
     // Whether a read is on its way; stop_reads() drops every answer still
     // to come and marks the nodes being read "stopped" (the window stops
-    // the work itself, see DatabaseCalls::stop_background).
+    // the work itself, see DatabaseCalls::stop_schema_reads).
     bool reading() const { return outstanding_ > 0; }
     void stop_reads();
 
@@ -108,6 +110,7 @@ class SchemaModel : public QAbstractItemModel {
 
     Node root_;
     Run run_;
+    std::function<void()> stop_;
     std::function<QString(const std::string&)> decode_;
     std::string current_;
     bool searching_ = false;

@@ -131,7 +131,8 @@ bool SchemaTree::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         if (key->key() == Qt::Key_F5) {
-            model_->refresh();
+            if (!key->isAutoRepeat()) // held, it reads once
+                model_->refresh();
             return true;
         }
         if (key->key() == Qt::Key_Menu) {
