@@ -374,7 +374,9 @@ void Tunnel::cancel() {
 
 bool Tunnel::alive() const {
     std::lock_guard lock(state_->mutex);
-    return state_->run && !state_->run->exited;
+    // A cancelled ssh is as good as gone, though not yet reaped: never
+    // handed to the next connect.
+    return state_->run && !state_->run->exited && !state_->cancelled;
 }
 
 bool Tunnel::ready() const {

@@ -64,7 +64,7 @@ class Tunnel {
     // From any thread: ends ssh; a waiting wait_ready returns "ssh: cancelled".
     void cancel();
 
-    // ssh is still running (never blocks).
+    // ssh is still running and not cancelled (never blocks).
     bool alive() const;
     // The forward listens and ssh is still running (never blocks).
     bool ready() const;

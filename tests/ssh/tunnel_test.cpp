@@ -358,6 +358,8 @@ TEST(TunnelCancel, EndsAHangingConnectAtOnce) {
         test::tcp::Socket taken = test::tcp::none;
         eventually([&] { return (taken = test::tcp::take(silent)) != test::tcp::none; });
         tunnel->cancel();
+        // At once, before ssh is reaped: a connect that follows starts its own.
+        EXPECT_FALSE(tunnel->alive());
         test::tcp::close(taken);
     });
     EXPECT_EQ(tunnel->wait_ready(patience), "ssh: cancelled");
