@@ -15,6 +15,16 @@ if(SQLPANE_UNITY)
 endif()
 option(SQLPANE_PCH "Precompile the headers most files include" ${speed_default})
 
+# lld, which the scripts install, links the tests' binaries in a seventh of
+# ld.bfd's time (0.5 s against 3.5 s for ui_tests).
+if(NOT WIN32)
+    include(CheckLinkerFlag)
+    check_linker_flag(CXX -fuse-ld=lld SQLPANE_HAVE_LLD)
+    if(SQLPANE_HAVE_LLD)
+        add_link_options(-fuse-ld=lld)
+    endif()
+endif()
+
 set(SQLPANE_PCH_STD <algorithm> <cstdint> <functional> <memory> <optional> <string> <string_view>
     <vector>)
 set(SQLPANE_PCH_QT <QAbstractItemModel> <QAccessible> <QApplication> <QDir> <QFile> <QFont>

@@ -6,7 +6,7 @@ BUILD_DIR=${SQLPANE_BUILD_DIR:-$ROOT/build}
 
 PACKAGES=(build-essential cmake pkg-config qt6-base-dev libqscintilla2-qt6-dev libmariadb-dev mariadb-server
     mariadb-client libgtest-dev libbenchmark-dev openssl python3 ccache tzdata openssh-server openssh-client
-    qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus libsecret-tools)
+    qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus libsecret-tools lld)
 
 as_root() {
     if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
