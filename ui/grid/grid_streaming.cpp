@@ -91,7 +91,8 @@ void GridGeometry::place_stream_columns() {
     const int chrome = 2 * padding_x + 2 * gap;
     for (std::size_t c = 0; c < stream_.size(); ++c) {
         const std::int64_t best = std::min(stream_[c].width.best, wrap_units);
-        const int pixels = static_cast<int>((best + WidthBounds::unit - 1) / WidthBounds::unit) + chrome;
+        const int pixels =
+            static_cast<int>((best + WidthBounds::unit - 1) / WidthBounds::unit) + chrome;
         stream_[c].pixels = std::max(stream_[c].pixels, pixels); // only grows
         column_left_[c + 1] = column_left_[c] + stream_[c].pixels;
     }
