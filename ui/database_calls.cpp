@@ -322,10 +322,10 @@ struct DatabaseCalls::Background {
     db::Login login;
     std::string database;
     std::atomic<int> queued{0};
-    // Each job's number; stoppable jobs numbered up to `stopped_through` are stopped.
+    // Each job's number; those numbered up to `stopped_through` are stopped.
     std::atomic<quint64> posted{0}, stopped_through{0};
-    // The stoppable job running now and its connection (id 0: none). A kill
-    // holds the lock, so the job cannot end and another begin under it.
+    // The job running now and its connection (id 0: none). A kill holds the
+    // lock, so the job cannot end and another begin under it.
     std::mutex running_mutex;
     unsigned long running_id = 0;
     db::Login running_login;
