@@ -208,8 +208,6 @@ QVariant SchemaModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
         return text;
-    case name_role:
-        return n->name;
     case Qt::ToolTipRole:
         return n->load == Load::failed ? n->error : text;
     case Qt::AccessibleTextRole: { // read with its kind

@@ -27,7 +27,6 @@ class SchemaModel : public QAbstractItemModel {
     enum class Kind { database, group, object, column, index, foreign_key, section, message };
     // partial: holds only what a search by name found, until opened without one.
     enum class Load { unread, partial, reading, read, failed };
-    static constexpr int name_role = Qt::UserRole; // the name alone, which the filter matches
     struct Node {
         Kind kind = Kind::database;
         db::ObjectKind object = db::ObjectKind::table; // for groups and objects
