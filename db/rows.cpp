@@ -1,6 +1,7 @@
 #include "db/rows.h"
 
 #include "db/charset.h"
+#include "db/spill_platform.h"
 
 #include <mysql.h>
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 namespace sqlpane::db {
@@ -116,6 +118,7 @@ Rows& Rows::operator=(Rows&& other) noexcept {
     width_table_ = other.width_table_;
     has_width_table_ = other.has_width_table_;
     tall_candidates_ = std::move(other.tall_candidates_);
+    published_ = std::move(other.published_);
     return *this;
 }
 
@@ -129,7 +132,7 @@ void* RowsBuilder::allocate(std::size_t bytes) {
         return p;
     }
     rows.allocations_.reserve(rows.allocations_.size() + 1); // before: nothing to leak
-    void* p = std::malloc(bytes);
+    void* p = allocate_rows(bytes);
     if (!p)
         throw std::bad_alloc();
     rows.allocations_.push_back(p);
@@ -157,16 +160,24 @@ void RowsBuilder::set_width_table(const WidthTable& table) {
     rows_->width_table_ = table;
     rows_->has_width_table_ = true;
     byte_widths_.assign(rows_->columns_.size(), {});
+    note_kind_.assign(rows_->columns_.size(), Note::none);
+    // Numbers, dates and times are written with these alone.
+    numeric_width_ = 0;
+    for (const char ch : std::string_view("0123456789+-.:eE "))
+        numeric_width_ = std::max<std::int64_t>(numeric_width_, table.ascii[std::size_t(ch)]);
     for (std::size_t c = 0; c < rows_->columns_.size(); ++c) {
         Column& column = rows_->columns_[c];
         const Codec codec = codec_of_charset(column.charset);
         const bool utf8 = codec.encoding == "UTF-8";
         // Byte strings show as hex; UTF-16 and UTF-32 bytes are not characters.
         column.noted = !column.is_binary() && !codec.wide();
+        note_kind_[c] = !column.noted         ? Note::none
+                        : column.is_textual() ? Note::text
+                                              : Note::number;
         auto& widths = byte_widths_[c];
         for (std::size_t b = 0; b < 128; ++b)
             widths[b] = table.ascii[b];
-        widths['\n'] = widths['\r'] = -1;
+        widths['\n'] = widths['\r'] = 0;        // found apart, and then the value is walked again
         for (std::size_t b = 128; b < 256; ++b) // a lead byte stands for its character
             widths[b] = utf8 && b < 0xc0 ? 0 : table.other;
     }
@@ -190,7 +201,11 @@ void RowsBuilder::add_header(unsigned charset) {
     const std::vector<bool> scan = std::exchange(scan_breaks_, std::vector<bool>(n, true));
     rows_->has_header_ = true; // before the row is published
     rows_->header_charset_ = charset;
+    // The names are sized by the view itself, in their own character set.
+    std::vector<Note> kinds = std::move(note_kind_);
+    note_kind_.clear();
     add_row(values.data(), lengths.data());
+    note_kind_ = std::move(kinds);
     for (std::size_t c = 0; c < n; ++c)
         scan_breaks_[c] =
             scan[c] && !(rows_->columns_[c].has_line_break && rows_->columns_[c].has_tab);
@@ -228,23 +243,56 @@ std::uint64_t RowsBuilder::add_row(const char* const* values, const unsigned lon
         Column& column = rows_->columns_[c];
         column.longest.note(row, length);
         column.has_null = column.has_null || !values[c];
+        const Note kind = note_kind_.empty() ? Note::none : note_kind_[c];
         if (length) {
             std::memcpy(out + offset, values[c], length);
             if (length > column.max_bytes)
                 column.max_bytes = length;
-            if (scan_breaks_[c] && note_controls(values[c], length, column))
+            if (kind == Note::none && scan_breaks_[c] && note_controls(values[c], length, column))
                 scan_breaks_[c] = false;
         }
-        if (!byte_widths_.empty() && column.noted)
-            note_width(c, row, values[c], length);
+        if (kind != Note::none)
+            note_width(c, row, values[c], length, kind);
         offset += static_cast<std::uint32_t>(length);
         ends[c] = values[c] ? offset : (offset | Rows::null_bit);
     }
     rows.count_.store(row + 1, std::memory_order_release);
+    // Often enough that a view keeps up, seldom enough to cost nothing.
+    if (!note_kind_.empty() && (row < 64 || (row & 1023) == 0))
+        publish();
     return total;
 }
 
-void RowsBuilder::note_width(std::size_t c, std::size_t row, const char* value,
+void RowsBuilder::note_width(std::size_t c, std::size_t row, const char* value, std::size_t length,
+                             Note kind) {
+    Column& column = rows_->columns_[c];
+    const WidthTable& table = rows_->width_table_;
+    std::int64_t widest = 0;
+    if (kind == Note::number) {
+        // One line of digits and signs: a bound from the widest of them.
+        widest = static_cast<std::int64_t>(length) * numeric_width_;
+    } else {
+        // One pass for the usual value, one line without control characters.
+        const auto& widths = byte_widths_[c];
+        unsigned low = 0;
+        for (std::size_t i = 0; i < length; ++i) {
+            const auto b = static_cast<unsigned char>(value[i]);
+            widest += widths[b];
+            low |= b < 0x20;
+        }
+        if (low) {
+            if (scan_breaks_[c] && note_controls(value, length, column))
+                scan_breaks_[c] = false;
+            if (std::memchr(value, '\n', length) || std::memchr(value, '\r', length))
+                return note_lines(c, row, value, length);
+        }
+    }
+    column.widest.note(row, static_cast<std::uint64_t>(widest));
+    if (widest + table.overhang > table.wrap)
+        note_tall(row, 1, static_cast<std::uint64_t>((widest + table.wrap - 1) / table.wrap), true);
+}
+
+void RowsBuilder::note_lines(std::size_t c, std::size_t row, const char* value,
                              std::size_t length) {
     const auto& widths = byte_widths_[c];
     const std::int64_t wrap = rows_->width_table_.wrap;
@@ -257,23 +305,27 @@ void RowsBuilder::note_width(std::size_t c, std::size_t row, const char* value,
         line = 0;
     };
     for (std::size_t i = 0; i < length; ++i) {
-        const std::int32_t w = widths[static_cast<unsigned char>(value[i])];
-        if (w < 0) {
+        if (value[i] == '\n' || value[i] == '\r') {
             // CR LF is one line break.
             if (!(value[i] == '\n' && i > 0 && value[i - 1] == '\r')) {
                 ++lines;
                 end_line();
             }
         } else {
-            line += w;
+            line += widths[static_cast<unsigned char>(value[i])];
         }
     }
     end_line();
     rows_->columns_[c].widest.note(row, static_cast<std::uint64_t>(widest));
     const bool may_wrap = widest + rows_->width_table_.overhang > wrap;
+    note_tall(row, lines, wrapped, may_wrap);
+}
+
+void RowsBuilder::note_tall(std::size_t row, std::uint32_t lines, std::uint64_t wrapped,
+                            bool may_wrap) {
     if (lines == 1 && !may_wrap)
         return;
-    std::vector<Rows::TallCandidate>& tall = rows_->tall_candidates_;
+    std::vector<Rows::TallCandidate>& tall = tall_;
     if (tall.empty() || tall.back().row != row)
         tall.push_back({row, 1, false});
     const auto estimate = static_cast<std::uint32_t>(std::min<std::uint64_t>(
@@ -282,7 +334,35 @@ void RowsBuilder::note_width(std::size_t c, std::size_t row, const char* value,
     tall.back().may_wrap = tall.back().may_wrap || may_wrap;
 }
 
+void RowsBuilder::publish() {
+    Rows& rows = *rows_;
+    std::lock_guard lock(rows.notes_mutex_);
+    rows.tall_candidates_.insert(rows.tall_candidates_.end(), tall_.begin(), tall_.end());
+    tall_.clear();
+    Rows::Notes& notes = rows.published_;
+    notes.rows = rows.count_.load(std::memory_order_relaxed);
+    notes.widest.resize(rows.columns_.size());
+    notes.has_null.resize(rows.columns_.size());
+    for (std::size_t c = 0; c < rows.columns_.size(); ++c) {
+        notes.widest[c] = rows.columns_[c].widest;
+        notes.has_null[c] = rows.columns_[c].has_null;
+    }
+}
+
+Rows::Notes Rows::notes(std::size_t tall_from) const {
+    std::lock_guard lock(notes_mutex_);
+    Notes notes;
+    notes.rows = published_.rows;
+    notes.widest = published_.widest;
+    notes.has_null = published_.has_null;
+    if (tall_from < tall_candidates_.size())
+        notes.tall.assign(tall_candidates_.begin() + static_cast<std::ptrdiff_t>(tall_from),
+                          tall_candidates_.end());
+    return notes;
+}
+
 Rows RowsBuilder::finish() {
+    publish();
     return std::move(*rows_);
 }
 

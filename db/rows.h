@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -176,6 +177,18 @@ class Rows {
     const WidthTable* width_table() const { return has_width_table_ ? &width_table_ : nullptr; }
     const std::vector<TallCandidate>& tall_candidates() const { return tall_candidates_; }
 
+    // While rows arrive, what the fetch has noted of the first of them, so
+    // that a view sizes them without looking at each value: for the rows
+    // below `rows`, each noted column's widest values and whether one is
+    // NULL, and the tall candidates from the `tall_from`th on.
+    struct Notes {
+        std::size_t rows = 0;
+        std::vector<TopRows<16>> widest;
+        std::vector<char> has_null;
+        std::vector<TallCandidate> tall;
+    };
+    Notes notes(std::size_t tall_from) const;
+
   private:
     friend class RowsBuilder;
     static constexpr std::uint32_t null_bit = 0x80000000u;
@@ -207,7 +220,11 @@ class Rows {
     ReadWith read_with_;
     WidthTable width_table_;
     bool has_width_table_ = false;
+    // Grown only under notes_mutex_ while the fetch runs, so that notes() can
+    // read what was published.
     std::vector<TallCandidate> tall_candidates_;
+    mutable std::mutex notes_mutex_;
+    Notes published_; // all but its tall candidates, which are the above
 };
 
 // Fills a Rows one row at a time; values are copied, never kept by pointer.
@@ -226,7 +243,10 @@ class RowsBuilder {
     std::shared_ptr<const Rows> shared() const { return rows_; }
     // The finished rows; moved out unless shared.
     Rows finish();
-    std::shared_ptr<Rows> finish_shared() { return std::move(rows_); }
+    std::shared_ptr<Rows> finish_shared() {
+        publish();
+        return std::move(rows_);
+    }
 
     void set_limit(std::size_t limit_bytes) { limit_ = limit_bytes; }
     // Before the first row.
@@ -238,7 +258,16 @@ class RowsBuilder {
     void set_width_table(const WidthTable& table);
 
   private:
-    void note_width(std::size_t column, std::size_t row, const char* value, std::size_t length);
+    // Hands what has been noted so far to notes().
+    void publish();
+    // Bounds a value's widest line (and notes its controls, when textual).
+    enum class Note : std::uint8_t { none, number, text };
+    void note_width(std::size_t column, std::size_t row, const char* value, std::size_t length,
+                    Note kind);
+    // The same for a value with line breaks, line by line.
+    void note_lines(std::size_t column, std::size_t row, const char* value, std::size_t length);
+    // A row that may need more than one line.
+    void note_tall(std::size_t row, std::uint32_t lines, std::uint64_t wrapped, bool may_wrap);
     void* allocate(std::size_t bytes);
     char* room_for(std::size_t bytes);
 
@@ -250,8 +279,11 @@ class RowsBuilder {
     char* chunk_ = nullptr; // where the next row's bytes go
     std::size_t chunk_left_ = 0, next_chunk_ = std::size_t{64} << 10;
     std::vector<bool> scan_breaks_; // per column: still worth looking for a line break or tab
-    // Per noted column: what each byte adds to a line, -1 for a line break.
+    // Per noted column: what each byte adds to a line.
     std::vector<std::array<std::int32_t, 256>> byte_widths_;
+    std::vector<Note> note_kind_;           // per column, empty when nothing is noted
+    std::int64_t numeric_width_ = 0;        // the widest character of a number or date
+    std::vector<Rows::TallCandidate> tall_; // noted since the last publish()
 };
 
 } // namespace sqlpane::db

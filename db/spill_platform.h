@@ -10,5 +10,10 @@ namespace sqlpane::db {
 std::size_t physical_memory();
 // The folder results larger than memory go to.
 std::string cache_folder();
+// Memory for a result's rows, freed with std::free; nullptr when there is
+// none. Large blocks come in the system's large pages where it has them:
+// a result fills its memory once, and faulting it in 4 KiB at a time costs
+// a fetch as much as a quarter of its time.
+void* allocate_rows(std::size_t bytes);
 
 } // namespace sqlpane::db

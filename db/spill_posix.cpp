@@ -24,6 +24,19 @@ std::string cache_folder() {
     return std::string(home && *home ? home : "/tmp") + "/.cache/sqlpane";
 }
 
+void* allocate_rows(std::size_t bytes) {
+    constexpr std::size_t large_page = std::size_t{2} << 20;
+    if (bytes < large_page)
+        return std::malloc(bytes);
+    void* p = nullptr;
+    if (posix_memalign(&p, large_page, bytes) != 0)
+        return nullptr;
+#ifdef MADV_HUGEPAGE
+    madvise(p, bytes / large_page * large_page, MADV_HUGEPAGE); // a hint: may be refused
+#endif
+    return p;
+}
+
 namespace {
 
 [[noreturn]] void fail(const std::string& folder, int error) {

@@ -10,6 +10,11 @@
 #include <windows.h>
 
 namespace sqlpane::db {
+
+void* allocate_rows(std::size_t bytes) {
+    return std::malloc(bytes);
+}
+
 namespace {
 
 std::string system_text(DWORD error) {

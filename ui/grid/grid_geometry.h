@@ -115,7 +115,8 @@ class GridGeometry {
     struct StreamColumn {
         ColumnWidth width;
         std::size_t longest_binary = 0;
-        int pixels = 0; // the column's width as shown
+        int pixels = 0;                         // the column's width as shown
+        std::vector<std::size_t> measured_rows; // of the fetch's widest values
     };
     // Measures a text into `width` (and the ratio, given the text's bound).
     void measure(ColumnWidth& width, const QString& text, const QFontMetricsF& metrics,
@@ -130,6 +131,12 @@ class GridGeometry {
                    const QFont& font, const QFontMetricsF& metrics, ColumnWidth& width);
     // The columns' left edges from the widths streamed so far.
     void place_stream_columns();
+    // While rows arrive: a column widened by the widest values the fetch
+    // noted, or by each value of rows [from, to).
+    void take_widest(const db::Rows& rows, const CellText& text, std::size_t column,
+                     const db::TopRows<16>& widest, bool has_null);
+    void look_at(const db::Rows& rows, const CellText& text, std::size_t column, std::size_t from,
+                 std::size_t to);
 
     int line_height_ = 0;
     int text_line_ = 0;
@@ -138,6 +145,10 @@ class GridGeometry {
     std::vector<StreamColumn> stream_;
     std::unique_ptr<WidthBounds> stream_bounds_;
     std::unique_ptr<QFontMetricsF> stream_metrics_;
+    bool stream_noted_ = false;         // the fetch bounds values with this font
+    std::size_t stream_noted_rows_ = 0; // the rows its last notes covered
+    std::size_t stream_tall_seen_ = 0;  // its tall candidates taken so far
+    std::size_t looked_ = 0;            // rows below this were looked at or noted
     std::int64_t null_width_ = 0;
     std::size_t laid_out_ = 0;
     std::size_t measured_ = 0;

@@ -402,3 +402,54 @@ TEST(ResultGrid, AStreamStartedWhileTheLastIsSizedLeavesItWhole) {
     EXPECT_EQ(g->note(), "stopped after 2,000,000 rows");
     EXPECT_EQ(g->cell_text(total, 0), QString::number(total - 1));
 }
+
+// Rows fetched with the grid's own width table are sized from what the
+// fetch noted, as they arrive: the widest value and a two-line value show
+// before the result is complete, rows past the fetch's last notes are not
+// left waiting for notes that do not come, and the sizes once complete
+// are those the stream reached.
+TEST(ResultGrid, RowsAreSizedFromTheFetchsNotesAsTheyArrive) {
+    GridWindow w;
+    ResultGrid* g = w.grid();
+    std::vector<db::Column> columns(2);
+    columns[0].name = "n";
+    columns[0].charset = 63;
+    columns[0].type = 8; // a BIGINT, written in digits
+    columns[1].name = "v";
+    columns[1].charset = 45;
+    auto builder = std::make_shared<db::RowsBuilder>(std::move(columns));
+    builder->set_width_table(g->width_table());
+    builder->add_header(45);
+    const std::string wide(60, 'W'), two_lines = "first\nsecond";
+    auto add = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            const std::string n = std::to_string(i * 1000003);
+            const std::string& v = i == 1200 ? wide : i == 1300 ? two_lines : std::string("w");
+            const char* values[] = {n.data(), v.data()};
+            const unsigned long lengths[] = {n.size(), v.size()};
+            builder->add_row(values, lengths);
+        }
+    };
+    add(0, 1000);
+    g->stream(builder->shared());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return g->row_count() == 1001; }, 10000));
+    const int narrow = g->geometry().column_width(1);
+    // 1,500 rows: the fetch's last notes were for its first 1,025.
+    add(1000, 1500);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return g->row_count() == 1501; }, 10000));
+    ASSERT_TRUE(g->streaming());
+    const QFontMetricsF metrics(g->font());
+    EXPECT_GE(g->geometry().column_width(1),
+              int(metrics.horizontalAdvance(QString::fromStdString(wide))));
+    EXPECT_GT(g->geometry().column_width(1), narrow);
+    EXPECT_EQ(g->geometry().row_height(1301),
+              g->geometry().line_height() + g->geometry().text_line_height());
+    const int streamed = g->geometry().column_width(1);
+    const std::int64_t streamed_height = g->geometry().height();
+
+    ASSERT_TRUE(g->complete(builder->finish_shared()));
+    EXPECT_EQ(g->row_count(), 1501u);
+    EXPECT_EQ(g->geometry().column_width(1), streamed);
+    EXPECT_EQ(g->geometry().height(), streamed_height);
+    EXPECT_EQ(g->cell_text(1500, 0), QString::number(1499 * 1000003));
+}
