@@ -2,17 +2,43 @@
 // wait4's usage, and /proc.
 #include "bench/support.h"
 
+#include "db/spill_platform.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace sqlpane::bench {
+
+double read_spill_file() {
+    const std::string folder = db::cache_folder() + "/";
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (error || target.rfind(folder, 0) != 0)
+            continue;
+        const int fd = open(entry.path().c_str(), O_RDONLY);
+        if (fd < 0)
+            continue;
+        std::vector<char> buffer(std::size_t{1} << 20);
+        const double start = now_seconds();
+        off_t at = 0;
+        for (ssize_t n; (n = pread(fd, buffer.data(), buffer.size(), at)) > 0; at += n) {
+        }
+        const double elapsed = now_seconds() - start;
+        close(fd);
+        return elapsed;
+    }
+    return 0;
+}
 
 ChildRun run_child(const std::vector<std::string>& args) {
     int out[2];

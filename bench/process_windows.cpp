@@ -12,6 +12,11 @@
 #include <psapi.h>
 
 namespace sqlpane::bench {
+
+double read_spill_file() {
+    return 0; // the spilled benchmarks run on Linux
+}
+
 namespace {
 
 double mib(SIZE_T bytes) {

@@ -48,6 +48,11 @@ struct ChildRun {
 // Runs this program again with the given arguments and waits for it.
 ChildRun run_child(const std::vector<std::string>& args);
 
+// Reads every byte of this process's spill file (the open file in the
+// cache folder) plainly, 1 MiB at a time from its start; the seconds it
+// took, or 0 when there is none.
+double read_spill_file();
+
 double median(std::vector<double> values);
 
 // Runs two kinds of child in turns, `pairs` times, and gives the medians of

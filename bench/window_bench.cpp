@@ -8,13 +8,13 @@
 // 12,000,000-row select to its first rows painted, against the command-line
 // client's first line with --quick.
 // Then on the spilled result, the count of a rarely found text in every
-// cell, the same text filtered in one column, and sorts by an integer and by
-// sentences (the window's longest wait and the program's own memory
-// meanwhile); a sort of 1,000,000 sentences held in memory against the
-// server's ORDER BY of them; and a script of 100 selects to every result in its tab, against the
-// command-line client running the same script.
-// `window_bench core` takes the first of these figures alone (the Windows
-// build has no command-line client to hold the others against).
+// cell (against a plain read of the spill file), the same text filtered in one column, and sorts by
+// an integer and by sentences (the window's longest wait and the program's own memory meanwhile,
+// the text sort against the server's ORDER BY of the same rows); a sort of 1,000,000 sentences held
+// in memory against the server's ORDER BY of them; and a script of 100 selects to every result in
+// its tab, against the command-line client running the same script. `window_bench core` takes the
+// first of these figures alone (the Windows build has no command-line client to hold the others
+// against).
 #include "bench/command_line_client.h"
 #include "bench/no_dialogs.h"
 #include "bench/support.h"
@@ -66,9 +66,15 @@ struct Connected {
     ~Connected() { std::fclose(devnull); }
 };
 
-int window_child(Connected& c) {
+// The million rows, or with `uncached` past the server's query cache: the
+// server then reads and formats them each time, and the fetch is slower.
+std::string core_select(bool uncached) {
+    return uncached ? "select sql_no_cache" + bench::select_all().substr(6) : bench::select_all();
+}
+
+int window_child(Connected& c, bool uncached) {
     ui::AppState& state = c.window.state();
-    state.com->setPlainText(QString::fromStdString(bench::select_all()));
+    state.com->setPlainText(QString::fromStdString(core_select(uncached)));
 
     // A 10 ms timer on the window's thread: the widest gap between its ticks
     // is the longest the window could not answer.
@@ -247,7 +253,13 @@ int spill_child(Connected& c) {
     if (state.table->cell_text(state.table->current_row(), 2) != QStringLiteral("name 12"))
         return 1;
     find->close_find();
+    // The same bytes read plainly from the spill file, in the order written.
+    const double scan = bench::read_spill_file();
+    if (scan <= 0)
+        return 1;
     bench::print("find_count_s", find_count);
+    bench::print("spill_scan_s", scan);
+    bench::print("find_count_over_spill_scan", find_count / scan);
     bench::print("find_first_match_ms", first_match * 1000);
     sampler.stop(); // the sorts' memory is measured apart
     peak_anon = std::max(peak_anon, bench::anon_rss_mib());
@@ -368,6 +380,19 @@ int server_order_child() {
     return 0;
 }
 
+// The server's ORDER BY of the spilled result's rows by the sentences, as
+// above: the ordered fetch less the plain one.
+int server_order_spill_child() {
+    const std::string select = "select sql_no_cache" + spill_select().substr(6);
+    double t = bench::now_seconds();
+    bench::raw_fetch(select);
+    const double plain = bench::now_seconds() - t;
+    t = bench::now_seconds();
+    bench::raw_fetch(select + " order by e");
+    bench::print("wall_s", std::max(0.001, bench::now_seconds() - t - plain));
+    return 0;
+}
+
 // A script of 100 selects of 1,000 rows each.
 std::string hundred_selects() {
     std::string script;
@@ -469,9 +494,10 @@ int save_child(Connected& c) {
 
 int main(int argc, char** argv) {
     const std::string child = argc > 1 ? argv[1] : "";
+    const bool uncached = argc > 2 && std::string(argv[2]) == "uncached";
     if (child == "raw") {
         const double start = bench::now_seconds();
-        bench::raw_fetch();
+        bench::raw_fetch(core_select(uncached));
         bench::print("wall_s", bench::now_seconds() - start);
         return 0;
     }
@@ -493,6 +519,8 @@ int main(int argc, char** argv) {
         return raw_spill_child();
     if (child == "serverorder")
         return server_order_child();
+    if (child == "serverorderspill")
+        return server_order_spill_child();
     if (child == "spill" || child == "ucasort")
         qputenv("SQLPANE_SPILL_MIB", "64");
     if (child == "window" || child == "cancel" || child == "save" || child == "first" ||
@@ -508,7 +536,7 @@ int main(int argc, char** argv) {
             return memory_sort_child(c);
         if (child == "ucasort")
             return uca_sort_child(c);
-        return child == "window"   ? window_child(c)
+        return child == "window"   ? window_child(c, uncached)
                : child == "save"   ? save_child(c)
                : child == "first"  ? first_child(c)
                : child == "spill"  ? spill_child(c)
@@ -527,6 +555,12 @@ int main(int argc, char** argv) {
         bench::print("window_peak_rss_over_raw_fetch", c.rss_ratio);
         bench::print("max_event_gap_ms_during_fetch",
                      worst(c.b_runs, "max_event_gap_ms_during_fetch"));
+        // The same when the server takes longer to send the rows.
+        const bench::Comparison slow = bench::compare_children(
+            {"raw", "uncached"}, "wall_s", {"window", "uncached"}, "run_to_painted_s", 3);
+        bench::print("uncached_raw_fetch_wall_s", slow.a_figure);
+        bench::print("uncached_run_to_painted_s", slow.b_figure);
+        bench::print("uncached_run_to_painted_over_raw_fetch", slow.figure_ratio);
         if (child == "core") // the window against the raw fetch, and no more
             return 0;
         const bench::Comparison save =
@@ -556,6 +590,9 @@ int main(int argc, char** argv) {
             find_count = std::max(find_count, run.figures.at("find_count_s"));
         bench::print("find_count_s", find_count);
         bench::print("find_count_over_raw_fetch", find_count / spill.a_figure);
+        bench::print("spill_scan_s", worst(spill.b_runs, "spill_scan_s"));
+        bench::print("find_count_over_spill_scan",
+                     worst(spill.b_runs, "find_count_over_spill_scan"));
         bench::print("find_first_match_ms", worst(spill.b_runs, "find_first_match_ms"));
         for (const char* figure : {"filter_contains", "sort_int", "sort_text"}) {
             const double worst_s = worst(spill.b_runs, std::string(figure) + "_s");
@@ -563,6 +600,12 @@ int main(int argc, char** argv) {
             bench::print(std::string(figure) + "_over_raw_fetch", worst_s / spill.a_figure);
         }
         bench::print("sort_peak_anon_mib", worst(spill.b_runs, "sort_peak_anon_mib"));
+        std::vector<double> server_spill;
+        for (int i = 0; i < 3; ++i)
+            server_spill.push_back(bench::run_child({"serverorderspill"}).figures.at("wall_s"));
+        bench::print("server_order_by_spilled_text_s", bench::median(server_spill));
+        bench::print("sort_text_spilled_over_server_order_by",
+                     worst(spill.b_runs, "sort_text_s") / bench::median(server_spill));
         const bench::Comparison uca =
             bench::compare_children({"rawspill"}, "wall_s", {"ucasort"}, "sort_text_uca_s", 3);
         bench::print("sort_text_uca_s", uca.b_figure);

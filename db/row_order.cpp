@@ -183,37 +183,37 @@ class Sorter {
 bool key_entries(const Rows& rows, const SortKey& first, Entry* entries, std::size_t n,
                  OrderProgress& progress) {
     const std::size_t header = rows.has_header() ? 1 : 0;
-    const std::size_t mid = n / 2;
-    const std::size_t from[2] = {0, mid}, to[2] = {mid, n};
-    std::atomic<std::uint64_t> keyed{0};
     std::atomic<bool> exact{first.order.kind() == ValueOrder::Kind::integer};
     const bool text = first.order.kind() == ValueOrder::Kind::text;
+    // The two threads take the rows a block at a time, in order: a spilled
+    // result is read as it was written, and both work to the end.
+    constexpr std::size_t block = 0x10000;
     for (int pass = exact ? 0 : 1; pass < 2; ++pass) {
-        in_two([&](int part) {
-            for (std::size_t i = from[part]; i < to[part]; ++i) {
-                if (pass == 0 && !exact.load(std::memory_order_relaxed))
-                    return; // an integer past 64 bits: summary keys for all
-                if (pass == 1 && exact.load(std::memory_order_relaxed))
-                    return;
-                std::uint64_t key = 0; // NULL: before every value
-                std::size_t next = 0;
-                if (!rows.is_null(i + header, first.column)) {
-                    const std::string_view value = rows.cell(i + header, first.column);
-                    if (pass == 0) {
-                        if (!first.order.exact_key(value, key) || key == 0)
-                            exact = false;
-                    } else {
-                        key = text ? first.order.text_key(value, 0, &next) : first.order.key(value);
+        std::atomic<std::size_t> next{0};
+        in_two([&](int) {
+            for (std::size_t from; (from = next.fetch_add(block)) < n;) {
+                if (progress.stop.load(std::memory_order_relaxed))
+                    throw Stopped{};
+                progress.percent.store(int(15 * from / n), std::memory_order_relaxed);
+                for (std::size_t i = from; i < std::min(n, from + block); ++i) {
+                    if (pass == 0 && !exact.load(std::memory_order_relaxed))
+                        return; // an integer past 64 bits: summary keys for all
+                    if (pass == 1 && exact.load(std::memory_order_relaxed))
+                        return;
+                    std::uint64_t key = 0; // NULL: before every value
+                    std::size_t next_weight = 0;
+                    if (!rows.is_null(i + header, first.column)) {
+                        const std::string_view value = rows.cell(i + header, first.column);
+                        if (pass == 0) {
+                            if (!first.order.exact_key(value, key) || key == 0)
+                                exact = false;
+                        } else {
+                            key = text ? first.order.text_key(value, 0, &next_weight)
+                                       : first.order.key(value);
+                        }
                     }
-                }
-                entries[i] = {first.descending ? ~key : key, static_cast<std::uint32_t>(i),
-                              static_cast<std::uint32_t>(next)};
-                if ((i & 0xffff) == 0) {
-                    if (progress.stop.load(std::memory_order_relaxed))
-                        throw Stopped{};
-                    const auto done = keyed.fetch_add(0x10000, std::memory_order_relaxed);
-                    progress.percent.store(int(15 * std::min<std::uint64_t>(done, n) / n),
-                                           std::memory_order_relaxed);
+                    entries[i] = {first.descending ? ~key : key, static_cast<std::uint32_t>(i),
+                                  static_cast<std::uint32_t>(next_weight)};
                 }
             }
         });

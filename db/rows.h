@@ -143,6 +143,13 @@ class Rows {
         const std::uint32_t end = ends[column] & ~null_bit;
         return {blocks_[at.block].starts[at.index] + begin, end - begin};
     }
+    // A row's values back to back, as they came.
+    std::string_view row_bytes(std::size_t row) const {
+        const Place at = locate(row);
+        const std::size_t n = columns_.size();
+        const std::uint32_t end = n ? blocks_[at.block].ends[at.index * n + n - 1] & ~null_bit : 0;
+        return {blocks_[at.block].starts[at.index], end};
+    }
     bool is_null(std::size_t row, std::size_t column) const {
         const Place at = locate(row);
         return (blocks_[at.block].ends[at.index * columns_.size() + column] & null_bit) != 0;

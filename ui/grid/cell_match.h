@@ -20,6 +20,12 @@ class CellMatch {
     CellMatch(const db::Rows& rows, const QString& needle);
     bool empty() const { return needle_.isEmpty(); }
     bool operator()(std::size_t row, std::size_t column) const;
+    // False when no cell of the row can hold the text: a quick look at the
+    // row's bytes all at once, which most rows pass without a match.
+    bool row_may_match(std::size_t row) const;
+    // The same for rows [from, to) at once; true when they were not stored
+    // back to back.
+    bool rows_may_match(std::size_t from, std::size_t to) const;
 
   private:
     bool bytes_match(std::string_view bytes) const;
@@ -30,6 +36,7 @@ class CellMatch {
     std::string folded_;         // the needle's ASCII, lower case, when it is all ASCII
     bool null_matches_ = false;  // "NULL" holds the needle
     std::vector<bool> on_bytes_; // per column: matched on the stored bytes
+    bool row_looks_ = false;     // every column is, and NULL does not match
 };
 
 } // namespace sqlpane::ui

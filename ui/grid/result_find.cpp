@@ -241,55 +241,70 @@ void ResultFind::start_count(std::optional<Place> current) {
     QPointer<ResultFind> self(this);
     const std::size_t columns = grid_ ? grid_->column_count() : 0;
     counted_ = order_ ? order_->size() : 0;
-    counter_ = std::thread([self, rows = rows_, order = order_, shown = counted_,
-                            needle = field_->text(), stop = stop_, generation, current, columns,
-                            top = first_data_row()] {
-        const std::size_t count = order ? shown + 1 : rows->row_count(),
-                          width = std::min(columns, rows->column_count());
-        // Two halves, the second on a thread of its own.
-        struct Tally {
-            std::uint64_t total = 0, before = 0;
-            bool stopped = false;
-        };
-        const auto tally = [&](std::size_t from, std::size_t to, Tally& t) {
-            CellMatch match(*rows, needle);
-            for (std::size_t r = from; r < to; ++r) {
-                if ((r & 1023) == 0 && stop->load(std::memory_order_relaxed)) {
-                    t.stopped = true;
-                    return;
+    counter_ =
+        std::thread([self, rows = rows_, order = order_, shown = counted_, needle = field_->text(),
+                     stop = stop_, generation, current, columns, top = first_data_row()] {
+            const std::size_t count = order ? shown + 1 : rows->row_count(),
+                              width = std::min(columns, rows->column_count());
+            // Two threads take the rows a block at a time, in order: a spilled
+            // result is read as it was written, and both work to the end.
+            struct Tally {
+                std::uint64_t total = 0, before = 0;
+                bool stopped = false;
+            };
+            constexpr std::size_t block = 8192;
+            std::atomic<std::size_t> next{top};
+            const auto tally = [&](Tally& t) {
+                CellMatch match(*rows, needle);
+                for (std::size_t from; (from = next.fetch_add(block)) < count;) {
+                    if (stop->load(std::memory_order_relaxed)) {
+                        t.stopped = true;
+                        return;
+                    }
+                    const std::size_t to = std::min(count, from + block);
+                    for (std::size_t r = from; r < to; ++r) {
+                        // Rows in the order they came are looked at a group at a time.
+                        constexpr std::size_t group = 32;
+                        if (!order && r % group == 0 && r + group <= to &&
+                            !match.rows_may_match(r, r + group)) {
+                            r += group - 1;
+                            continue;
+                        }
+                        const std::size_t source = order && r > 0 ? (*order)[r - 1] + 1 : r;
+                        if (!match.row_may_match(source))
+                            continue;
+                        for (std::size_t c = 0; c < width; ++c) {
+                            if (!match(source, c))
+                                continue;
+                            ++t.total;
+                            if (current &&
+                                (r < current->row || (r == current->row && c < current->column)))
+                                ++t.before;
+                        }
+                    }
                 }
-                const std::size_t source = order && r > 0 ? (*order)[r - 1] + 1 : r;
-                for (std::size_t c = 0; c < width; ++c) {
-                    if (!match(source, c))
-                        continue;
-                    ++t.total;
-                    if (current && (r < current->row || (r == current->row && c < current->column)))
-                        ++t.before;
-                }
-            }
-        };
-        const std::size_t mid = top + (std::max(count, top) - top) / 2;
-        Tally first, second;
-        std::thread other([&] { tally(mid, count, second); });
-        tally(top, mid, first);
-        other.join();
-        if (first.stopped || second.stopped)
-            return;
-        const std::uint64_t total = first.total + second.total,
-                            before = first.before + second.before;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, generation, total, before, current] {
-                if (!self || self->generation_ != generation)
-                    return;
-                self->counting_ = false;
-                self->total_ = total;
-                if (current && self->current_ == current)
-                    self->index_ = before + 1;
-                self->show_count();
-            },
-            Qt::QueuedConnection);
-    });
+            };
+            Tally first, second;
+            std::thread other([&] { tally(second); });
+            tally(first);
+            other.join();
+            if (first.stopped || second.stopped)
+                return;
+            const std::uint64_t total = first.total + second.total,
+                                before = first.before + second.before;
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, generation, total, before, current] {
+                    if (!self || self->generation_ != generation)
+                        return;
+                    self->counting_ = false;
+                    self->total_ = total;
+                    if (current && self->current_ == current)
+                        self->index_ = before + 1;
+                    self->show_count();
+                },
+                Qt::QueuedConnection);
+        });
     show_count();
 }
 
