@@ -176,8 +176,7 @@ std::string spill_select() {
 
 // Waits for a sort or filter of the result in view to end.
 void wait_for_order(ui::ResultOrder* order) {
-    while (order->busy())
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    bench::wait_until([order] { return !order->busy(); });
 }
 
 int raw_spill_child() {
@@ -234,8 +233,7 @@ int spill_child(Connected& c) {
     find->open();
     const double find_start = bench::now_seconds();
     find->field()->setText(QStringLiteral("name 777"));
-    while (find->busy())
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    bench::wait_until([find] { return !find->busy(); });
     const double find_count = bench::now_seconds() - find_start;
     if (!find->count_line()->text().endsWith(QStringLiteral(" matches")))
         return 1;
@@ -246,8 +244,7 @@ int spill_child(Connected& c) {
     state.table->repaint();
     const double first_start = bench::now_seconds();
     find->field()->setText(QStringLiteral("name 12"));
-    while (state.table->current_row() == 1 && find->busy())
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    bench::wait_until([&] { return state.table->current_row() != 1 || !find->busy(); });
     state.table->repaint();
     const double first_match = bench::now_seconds() - first_start;
     if (state.table->cell_text(state.table->current_row(), 2) != QStringLiteral("name 12"))
@@ -546,7 +543,7 @@ int main(int argc, char** argv) {
     try {
         bench::ensure_table();
         const bench::Comparison c =
-            bench::compare_children({"raw"}, "wall_s", {"window"}, "run_to_painted_s", 5);
+            bench::compare_children({"raw"}, "wall_s", {"window"}, "run_to_painted_s", 9);
         bench::print("raw_fetch_wall_s", c.a_figure);
         bench::print("run_to_painted_s", c.b_figure);
         bench::print("raw_fetch_peak_rss_mib", c.a_rss_mib);
@@ -557,7 +554,7 @@ int main(int argc, char** argv) {
                      worst(c.b_runs, "max_event_gap_ms_during_fetch"));
         // The same when the server takes longer to send the rows.
         const bench::Comparison slow = bench::compare_children(
-            {"raw", "uncached"}, "wall_s", {"window", "uncached"}, "run_to_painted_s", 3);
+            {"raw", "uncached"}, "wall_s", {"window", "uncached"}, "run_to_painted_s", 5);
         bench::print("uncached_raw_fetch_wall_s", slow.a_figure);
         bench::print("uncached_run_to_painted_s", slow.b_figure);
         bench::print("uncached_run_to_painted_over_raw_fetch", slow.figure_ratio);

@@ -35,6 +35,32 @@ bool note_controls(const char* value, std::size_t length, Column& column) {
     return column.has_line_break && column.has_tab;
 }
 
+// A line's width by the table. GCC makes vector code of this walk that
+// moves each byte through the stack, slower than four plain sums.
+#if defined(__GNUC__) && !defined(__clang__)
+[[gnu::optimize("no-tree-vectorize")]]
+#endif
+std::int64_t
+line_width(const std::array<std::int32_t, 256>& widths, const unsigned char* bytes,
+           std::size_t length) {
+    std::int64_t sum[4] = {};
+    std::size_t i = 0;
+    for (; i + 4 <= length; i += 4)
+        for (int k = 0; k < 4; ++k)
+            sum[k] += widths[bytes[i + std::size_t(k)]];
+    for (; i < length; ++i)
+        sum[0] += widths[bytes[i]];
+    return sum[0] + sum[1] + sum[2] + sum[3];
+}
+
+// Whether a value holds a control character (a line break or a tab among them).
+bool holds_control(const unsigned char* bytes, std::size_t length) {
+    unsigned char least = 0xff;
+    for (std::size_t i = 0; i < length; ++i)
+        least = std::min(least, bytes[i]);
+    return least < 0x20;
+}
+
 } // namespace
 
 bool Column::is_binary() const {
@@ -273,14 +299,9 @@ void RowsBuilder::note_width(std::size_t c, std::size_t row, const char* value, 
         widest = static_cast<std::int64_t>(length) * numeric_width_;
     } else {
         // One pass for the usual value, one line without control characters.
-        const auto& widths = byte_widths_[c];
-        unsigned low = 0;
-        for (std::size_t i = 0; i < length; ++i) {
-            const auto b = static_cast<unsigned char>(value[i]);
-            widest += widths[b];
-            low |= b < 0x20;
-        }
-        if (low) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(value);
+        widest = line_width(byte_widths_[c], bytes, length);
+        if (holds_control(bytes, length)) {
             if (scan_breaks_[c] && note_controls(value, length, column))
                 scan_breaks_[c] = false;
             if (std::memchr(value, '\n', length) || std::memchr(value, '\r', length))
