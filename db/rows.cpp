@@ -117,6 +117,9 @@ Rows::~Rows() {
 }
 
 void Rows::release() {
+    for (std::thread& t : populating_)
+        t.join();
+    populating_.clear();
     for (void* p : allocations_)
         std::free(p);
     allocations_.clear();
@@ -135,6 +138,7 @@ Rows& Rows::operator=(Rows&& other) noexcept {
     std::fill(std::begin(other.blocks_), std::end(other.blocks_), Block{});
     count_.store(other.count_.exchange(0, std::memory_order_acq_rel), std::memory_order_release);
     allocations_ = std::exchange(other.allocations_, {});
+    populating_ = std::exchange(other.populating_, {});
     spill_ = std::move(other.spill_);
     allocated_ = std::exchange(other.allocated_, 0);
     columns_ = std::move(other.columns_);
@@ -162,6 +166,14 @@ void* RowsBuilder::allocate(std::size_t bytes) {
     if (!p)
         throw std::bad_alloc();
     rows.allocations_.push_back(p);
+    // A large block is faulted in ahead of the fetch, on another core.
+    if (bytes >= std::size_t{2} << 20 && populates_rows()) {
+        try {
+            rows.populating_.emplace_back([p, bytes] { populate_rows(p, bytes); });
+        } catch (const std::exception&) {
+            // no thread to spare: the pages fault in as they are written
+        }
+    }
     rows.allocated_ += bytes;
     in_memory_ += bytes;
     return p;

@@ -37,6 +37,23 @@ void* allocate_rows(std::size_t bytes) {
     return p;
 }
 
+bool populates_rows() {
+#ifdef MADV_POPULATE_WRITE
+    return true;
+#else
+    return false;
+#endif
+}
+
+void populate_rows(void* at, std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    madvise(at, bytes, MADV_POPULATE_WRITE); // older kernels refuse: pages then fault one by one
+#else
+    (void)at;
+    (void)bytes;
+#endif
+}
+
 namespace {
 
 [[noreturn]] void fail(const std::string& folder, int error) {

@@ -15,6 +15,12 @@ void* allocate_rows(std::size_t bytes) {
     return std::malloc(bytes);
 }
 
+bool populates_rows() {
+    return false;
+}
+
+void populate_rows(void*, std::size_t) {}
+
 namespace {
 
 std::string system_text(DWORD error) {
