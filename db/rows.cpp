@@ -152,7 +152,7 @@ Rows& Rows::operator=(Rows&& other) noexcept {
     return *this;
 }
 
-void* RowsBuilder::allocate(std::size_t bytes) {
+void* RowsBuilder::allocate(std::size_t bytes, bool ahead) {
     Rows& rows = *rows_;
     if (!spill_.folder.empty() && in_memory_ + bytes > spill_.threshold) {
         if (!rows.spill_)
@@ -166,8 +166,9 @@ void* RowsBuilder::allocate(std::size_t bytes) {
     if (!p)
         throw std::bad_alloc();
     rows.allocations_.push_back(p);
-    // A large block is faulted in ahead of the fetch, on another core.
-    if (bytes >= std::size_t{2} << 20 && populates_rows()) {
+    // A large chunk is faulted in ahead of the fetch, on another core: it
+    // fills it from start to end, unlike the blocks of ends.
+    if (ahead && bytes >= std::size_t{2} << 20 && populates_rows()) {
         try {
             rows.populating_.emplace_back([p, bytes] { populate_rows(p, bytes); });
         } catch (const std::exception&) {
@@ -181,12 +182,12 @@ void* RowsBuilder::allocate(std::size_t bytes) {
 
 char* RowsBuilder::room_for(std::size_t bytes) {
     if (bytes > chunk_left_) {
-        // A row's bytes stay together; chunks grow to 64 MiB, a larger row
+        // A row's bytes stay together; chunks grow to 16 MiB, a larger row
         // gets one of its own.
         const std::size_t size = std::max(bytes, next_chunk_);
-        chunk_ = static_cast<char*>(allocate(size));
+        chunk_ = static_cast<char*>(allocate(size, true));
         chunk_left_ = size;
-        next_chunk_ = std::min<std::size_t>(next_chunk_ * 2, std::size_t{64} << 20);
+        next_chunk_ = std::min<std::size_t>(next_chunk_ * 2, std::size_t{16} << 20);
     }
     char* at = chunk_;
     chunk_ += bytes;

@@ -277,7 +277,8 @@ class RowsBuilder {
     void note_lines(std::size_t column, std::size_t row, const char* value, std::size_t length);
     // A row that may need more than one line.
     void note_tall(std::size_t row, std::uint32_t lines, std::uint64_t wrapped, bool may_wrap);
-    void* allocate(std::size_t bytes);
+    // `ahead`: faulted in ahead of its use when large (see populate_rows).
+    void* allocate(std::size_t bytes, bool ahead = false);
     char* room_for(std::size_t bytes);
 
     std::shared_ptr<Rows> rows_ = std::make_shared<Rows>();

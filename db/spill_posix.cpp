@@ -47,7 +47,13 @@ bool populates_rows() {
 
 void populate_rows(void* at, std::size_t bytes) {
 #ifdef MADV_POPULATE_WRITE
-    madvise(at, bytes, MADV_POPULATE_WRITE); // older kernels refuse: pages then fault one by one
+    // A large page at a time: the call holds the process's memory map, which
+    // any other thread's mmap then waits for.
+    constexpr std::size_t step = std::size_t{2} << 20;
+    auto* p = static_cast<char*>(at);
+    for (std::size_t done = 0; done < bytes; done += step)
+        if (madvise(p + done, std::min(step, bytes - done), MADV_POPULATE_WRITE) != 0)
+            return; // older kernels refuse: pages then fault one by one
 #else
     (void)at;
     (void)bytes;
