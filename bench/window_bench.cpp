@@ -363,24 +363,11 @@ int memory_sort_child(Connected& c) {
     return order->sorted() ? 0 : 1;
 }
 
-// The server's part of the same sort: the ORDER BY query's fetch less the
-// plain one's.
-int server_order_child() {
-    // Past the query cache the benchmarks' server keeps: the server sorts each time.
-    const std::string select = "select sql_no_cache" + memory_select().substr(6);
-    double t = bench::now_seconds();
-    bench::raw_fetch(select);
-    const double plain = bench::now_seconds() - t;
-    t = bench::now_seconds();
-    bench::raw_fetch(select + " order by e");
-    bench::print("wall_s", std::max(0.001, bench::now_seconds() - t - plain));
-    return 0;
-}
-
-// The server's ORDER BY of the spilled result's rows by the sentences, as
-// above: the ordered fetch less the plain one.
-int server_order_spill_child() {
-    const std::string select = "select sql_no_cache" + spill_select().substr(6);
+// The server's part of a sort by the sentences: the ORDER BY query's fetch
+// less the plain one's, past the query cache the benchmarks' server keeps,
+// so that the server sorts each time.
+int server_order_child(const std::string& select_text) {
+    const std::string select = "select sql_no_cache" + select_text.substr(6);
     double t = bench::now_seconds();
     bench::raw_fetch(select);
     const double plain = bench::now_seconds() - t;
@@ -514,10 +501,10 @@ int main(int argc, char** argv) {
         return bench::cli_quick_child(long_select);
     if (child == "rawspill")
         return raw_spill_child();
-    if (child == "serverorder")
-        return server_order_child();
-    if (child == "serverorderspill")
-        return server_order_spill_child();
+    if (child == "serverorder") // the 1,000,000 sentences held in memory
+        return server_order_child(memory_select());
+    if (child == "serverorderspill") // the spilled result's rows
+        return server_order_child(spill_select());
     if (child == "spill" || child == "ucasort")
         qputenv("SQLPANE_SPILL_MIB", "64");
     if (child == "window" || child == "cancel" || child == "save" || child == "first" ||
