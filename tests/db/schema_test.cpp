@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -151,15 +152,29 @@ TEST_F(SchemaTest, ObjectsCarryTheirComments) {
 }
 
 TEST_F(SchemaTest, DatabasesAreTheOnesTheServerShows) {
+    // Tests beside this one make and drop databases of their own: what the
+    // server shows is read before and after, and each name in both must be
+    // listed, and each listed name in either.
+    const auto schemata = [&] {
+        const db::Outcome read =
+            reader->execute("select schema_name from information_schema.schemata");
+        EXPECT_TRUE(read.status);
+        std::vector<std::string> names = column_of(read, 0);
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> before = schemata();
     const auto databases = db::read_databases(*reader);
     ASSERT_TRUE(databases) << databases.error;
-    const db::Outcome schemata =
-        reader->execute("select schema_name from information_schema.schemata");
-    ASSERT_TRUE(schemata.status);
-    std::vector<std::string> expected = column_of(schemata, 0), got = *databases.value;
-    std::sort(expected.begin(), expected.end());
+    const std::vector<std::string> after = schemata();
+    std::vector<std::string> got = *databases.value, in_both, in_either;
     std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, expected);
+    std::set_intersection(before.begin(), before.end(), after.begin(), after.end(),
+                          std::back_inserter(in_both));
+    std::set_union(before.begin(), before.end(), after.begin(), after.end(),
+                   std::back_inserter(in_either));
+    EXPECT_TRUE(std::includes(got.begin(), got.end(), in_both.begin(), in_both.end()));
+    EXPECT_TRUE(std::includes(in_either.begin(), in_either.end(), got.begin(), got.end()));
     EXPECT_NE(std::find(got.begin(), got.end(), db()), got.end());
 }
 
