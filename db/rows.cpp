@@ -169,6 +169,10 @@ void* RowsBuilder::allocate(std::size_t bytes, bool ahead) {
     // A large chunk is faulted in ahead of the fetch, on another core: it
     // fills it from start to end, unlike the blocks of ends.
     if (ahead && bytes >= std::size_t{2} << 20 && populates_rows()) {
+        // The chunk before was filled meanwhile: its thread has long ended.
+        for (std::thread& t : rows.populating_)
+            t.join();
+        rows.populating_.clear();
         try {
             rows.populating_.emplace_back([p, bytes] { populate_rows(p, bytes); });
         } catch (const std::exception&) {
