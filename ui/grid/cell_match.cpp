@@ -102,10 +102,7 @@ bool CellMatch::rows_may_match(std::size_t from, std::size_t to) const {
 }
 
 bool CellMatch::bytes_match(std::string_view bytes) const {
-    if (folded_.size() > bytes.size())
-        return false;
-    return std::search(bytes.begin(), bytes.end(), folded_.begin(), folded_.end(),
-                       [](char a, char b) { return lower(a) == b; }) != bytes.end();
+    return holds(bytes, folded_);
 }
 
 bool CellMatch::operator()(std::size_t row, std::size_t column) const {
