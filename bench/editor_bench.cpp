@@ -89,6 +89,12 @@ double paste_ms(const QString& text) {
     return ms;
 }
 
+// About 1 MB of SQL on one line.
+QString one_line_text() {
+    return QStringLiteral("insert into t values ") +
+           QStringLiteral("(1, 'a value of some length'),").repeated(34000);
+}
+
 // A history entry of 5 MB put into the editor, as "prev commands" does.
 double pick_entry_ms() {
     ui::SqlEditor editor;
@@ -216,6 +222,10 @@ int main(int argc, char** argv) {
         bench::print("pick_5mb_history_entry_ms", pick_entry_ms());
         return 0;
     }
+    if (child == "paste") { // the 1 MB line alone, for a profiler
+        bench::print("paste_1mb_single_line_ms", paste_ms(one_line_text()));
+        return 0;
+    }
     if (child == "keys") { // typing alone, for a profiler
         bench::print("keystroke_ms_200k_lines", keystroke_ms(200000));
         return 0;
@@ -224,9 +234,7 @@ int main(int argc, char** argv) {
         bench::print("keystroke_ms_20k_lines", keystroke_ms(20000));
         bench::print("keystroke_ms_200k_lines", keystroke_ms(200000));
         bench::print("paste_10mb_ms", paste_ms(QString::fromStdString(script_of_lines(180000))));
-        bench::print("paste_1mb_single_line_ms",
-                     paste_ms(QStringLiteral("insert into t values ") +
-                              QStringLiteral("(1, 'a value of some length'),").repeated(34000)));
+        bench::print("paste_1mb_single_line_ms", paste_ms(one_line_text()));
         bench::print("pick_5mb_history_entry_ms", pick_entry_ms());
         bench::print("completion_open_ms_10k_tables", completion_open_ms());
         bench::print("split_50mb_ms", split_ms());

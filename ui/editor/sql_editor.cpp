@@ -74,13 +74,21 @@ SqlEditor::SqlEditor(QWidget* parent) : QsciScintilla(parent), lexer_(new SqlLex
     });
     // Any edit takes the error's mark away.
     connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
-            [this](int, int type, const char*, int, int, int, int, int, int, int) {
+            [this](int position, int type, const char*, int length, int, int, int, int, int, int) {
                 if ((type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE | SC_MOD_INSERTTEXT |
                              SC_MOD_DELETETEXT)) &&
                     error_line_ >= 0)
                     clear_error();
                 if (type & (SC_MOD_BEFOREDELETE | SC_MOD_DELETETEXT))
                     text_removed_ = true;
+                if (length < long_line)
+                    return;
+                if ((type & SC_MOD_BEFOREINSERT) && !(mod_events_ & SC_MOD_INSERTTEXT))
+                    SendScintilla(SCI_SETMODEVENTMASK, mod_events_ | SC_MOD_INSERTTEXT);
+                if (type & SC_MOD_INSERTTEXT) {
+                    SendScintilla(SCI_SETMODEVENTMASK, mod_events_);
+                    colour_long_line(position + length);
+                }
             });
     // The library only ever widens the scrolled width: after text goes, it
     // starts again from the lines in view, so that the scroll bar goes with
@@ -95,14 +103,25 @@ SqlEditor::SqlEditor(QWidget* parent) : QsciScintilla(parent), lexer_(new SqlLex
     QAccessible::installActivationObserver(this);
 }
 
+// The line that text went in on is laid out at once to bring the caret into
+// view, before the library colours it. Uncoloured, a long line is measured
+// in long runs of text, none of which the library keeps, at a cost that grows
+// faster than the line (a second for 1 MB). Coloured, it is short runs that
+// repeat, each measured once: so a long line is coloured first.
+void SqlEditor::colour_long_line(long end) {
+    const long line = SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(end));
+    if (SendScintilla(SCI_LINELENGTH, static_cast<unsigned long>(line)) >= long_line)
+        SendScintilla(SCI_COLOURISE, SendScintilla(SCI_GETENDSTYLED), end);
+}
+
 SqlEditor::~SqlEditor() {
     QAccessible::removeActivationObserver(this);
 }
 
 void SqlEditor::accessibilityActiveChanged(bool active) {
-    SendScintilla(SCI_SETMODEVENTMASK,
-                  active ? static_cast<unsigned long>(SC_MODEVENTMASKALL)
-                         : static_cast<unsigned long>(SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE));
+    mod_events_ = active ? static_cast<unsigned long>(SC_MODEVENTMASKALL)
+                         : static_cast<unsigned long>(SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE);
+    SendScintilla(SCI_SETMODEVENTMASK, mod_events_);
 }
 
 void SqlEditor::set_server_words(const QStringList& keywords, const QStringList& functions) {

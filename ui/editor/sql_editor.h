@@ -84,7 +84,8 @@ class SqlEditor : public QsciScintilla, private QAccessible::ActivationObserver 
     // deletion counts every character before it for assistive technology,
     // so that typing at the end of a long script costs time in proportion
     // to the script: while no screen reader listens it hears only that an
-    // edit is about to happen, which is all this editor needs.
+    // edit is about to happen, which is all this editor needs, and of an
+    // insertion only when it is long enough to make a long line.
     void accessibilityActiveChanged(bool active) override;
     // Puts a completed name in place of [start, cursor), as it must be written.
     void insert_name(long start, const QString& name);
@@ -92,6 +93,11 @@ class SqlEditor : public QsciScintilla, private QAccessible::ActivationObserver 
     SqlLexer* lexer_;
     Completion completion_;
     int error_marker_ = 0, error_indicator_ = 0, flash_indicator_ = 0;
+    // Colours the line that ends at `end` if it is long.
+    void colour_long_line(long end);
+
+    static constexpr int long_line = 4096; // bytes
+    unsigned long mod_events_ = 0;         // the edits the library hears of
     int error_line_ = -1;
     bool text_removed_ = false; // since the scrolled width was last worked out
 };

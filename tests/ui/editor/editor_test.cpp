@@ -10,6 +10,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -345,6 +346,34 @@ TEST(EditorLook, ColoursFollowTheServersReading) {
                           static_cast<unsigned long>(offset_of(editor, "*/", 1)));
     editor->SendScintilla(QsciScintillaBase::SCI_DELETEBACK); // the comment no longer closes
     EXPECT_EQ(style_of("select 3"), L::Comment);
+}
+
+// A long line is coloured as it goes in, before the library lays it out to
+// show the caret (uncoloured, laying out 1 MB took a second); a long script
+// of short lines is left to be coloured as it is shown. Either way the
+// library goes back to hearing only that an edit is about to happen.
+TEST(EditorLook, ALongLineIsColouredAsItGoesIn) {
+    Window w;
+    ui::SqlEditor* editor = w.editor();
+    using Base = QsciScintillaBase;
+    const long quiet_mask = editor->SendScintilla(Base::SCI_GETMODEVENTMASK);
+    const QString line =
+        QStringLiteral("insert into t values ") + QStringLiteral("(1, 'a value'),").repeated(2000);
+    QGuiApplication::clipboard()->setText(line);
+    editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(editor->text(), line);
+    const long length = editor->SendScintilla(Base::SCI_GETLENGTH);
+    EXPECT_EQ(editor->SendScintilla(Base::SCI_GETENDSTYLED), length);
+    EXPECT_EQ(editor->SendScintilla(Base::SCI_GETSTYLEAT, static_cast<unsigned long>(length - 6)),
+              ui::SqlLexer::SingleQuotedString);
+    EXPECT_EQ(editor->SendScintilla(Base::SCI_GETMODEVENTMASK), quiet_mask);
+    QTest::keyClick(editor, Qt::Key_X);
+    EXPECT_TRUE(editor->text().endsWith(QStringLiteral("),x")));
+
+    editor->setPlainText(QStringLiteral("select 'a value';\n").repeated(2000));
+    EXPECT_LT(editor->SendScintilla(Base::SCI_GETENDSTYLED), 1000);
+    EXPECT_EQ(editor->SendScintilla(Base::SCI_GETMODEVENTMASK), quiet_mask);
 }
 
 // The margins keep the dark theme's colours whatever happens to the text,
