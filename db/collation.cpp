@@ -231,14 +231,23 @@ std::uint64_t Collation::key(std::string_view value, std::size_t from, std::size
     const int bits = weight_bits(rule_);
     const int count = 64 / bits;
     const std::uint32_t pad = pad_space_ ? space_weight(rule_) : 0;
-    Weights w(*this, value, std::min(from, value.size()));
+    from = std::min(from, value.size());
     std::uint64_t key = 0;
+    int ascii = 0;
+    if (rule_ == Rule::general_ci && encoding_ != Encoding::bytes) {
+        // ASCII, the usual case, a byte a weight without the general reading.
+        const std::uint16_t* weights = general_table().data();
+        const auto* p = reinterpret_cast<const unsigned char*>(value.data());
+        for (; ascii < 8 && from < value.size() && p[from] < 0x80; ++ascii)
+            key = key << 8 | weights[p[from++]];
+    }
+    Weights w(*this, value, from);
     if (bits == 16) {
         // Most weights are below 0xc0: one byte each, the rest three whose
         // first byte is 0xc0 or more, so that the bytes order as the weights
         // do and a key holds up to eight. A weight whose three bytes do not
         // fit leaves its first byte, and the next key begins with it.
-        int filled = 0;
+        int filled = ascii;
         while (filled < 8) {
             if (w.done()) {
                 key = key << 8 | pad;

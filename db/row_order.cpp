@@ -11,17 +11,59 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <type_traits>
 
 namespace sqlpane::db {
 namespace {
 
 struct Stopped {};
 
+// A row keyed by a number, a date or a time.
 struct Entry {
     std::uint64_t key;
     std::uint32_t row;
-    std::uint32_t next; // text: where the weights after the key's begin; 0: none follow
+    std::uint32_t next; // unused
 };
+
+// A row keyed by text, 16 bytes of weights at a time: sentences that share
+// their first words need fewer rounds of keys past the first.
+struct TextEntry {
+    std::uint64_t key;
+    std::uint64_t key2;
+    std::uint32_t row;
+    std::uint32_t next; // where the weights after the keys' begin; 0: none follow
+};
+
+template <typename E> constexpr bool keyed_by_text = std::is_same_v<E, TextEntry>;
+
+template <typename E> std::uint64_t key2_of(const E& e) {
+    if constexpr (keyed_by_text<E>)
+        return e.key2;
+    else
+        return 0;
+}
+
+template <typename E>
+E make_entry(std::uint64_t key, std::uint64_t key2, std::uint32_t row, std::uint32_t next) {
+    if constexpr (keyed_by_text<E>)
+        return {key, key2, row, next};
+    else
+        return {key, row, next};
+}
+
+template <typename E> bool same_keys(const E& a, const E& b) {
+    return a.key == b.key && key2_of(a) == key2_of(b);
+}
+
+// Keys text from weight `from` on (SIZE_MAX: none left, so padding).
+// Returns where the weights after the keys begin; 0 when none follow.
+std::uint32_t text_keys(const ValueOrder& order, std::string_view value, std::size_t from,
+                        std::uint64_t& key, std::uint64_t& key2) {
+    std::size_t next = 0, after = 0;
+    key = order.text_key(value, from, &next);
+    key2 = order.text_key(value, next ? next : SIZE_MAX, &after);
+    return static_cast<std::uint32_t>(after);
+}
 
 // Counts comparisons for the progress line, and ends a sort that was asked
 // to stop (by throwing Stopped).
@@ -52,7 +94,7 @@ class Less {
         : rows_(rows), keys_(keys), first_(first_key), header_(rows.has_header() ? 1 : 0),
           meter_(meter) {}
 
-    bool operator()(const Entry& a, const Entry& b) const {
+    template <typename E> bool operator()(const E& a, const E& b) const {
         meter_.tick();
         for (std::size_t i = first_; i < keys_.size(); ++i) {
             const SortKey& k = keys_[i];
@@ -104,7 +146,7 @@ template <typename Work> void in_two(Work work) {
 
 // Sorts entries by their first sort key's keys, and where those are equal,
 // by the key's later keys (text), then by the values themselves.
-class Sorter {
+template <typename Entry> class Sorter {
   public:
     Sorter(const Rows& rows, const std::vector<SortKey>& keys, bool exact, const Meter& meter)
         : rows_(rows), keys_(keys), first_(keys.front()), header_(rows.has_header() ? 1 : 0),
@@ -113,7 +155,9 @@ class Sorter {
     void sort(Entry* begin, Entry* end, std::size_t depth = 0) const {
         std::sort(begin, end, [this](const Entry& a, const Entry& b) {
             meter_.tick();
-            return a.key != b.key ? a.key < b.key : a.row < b.row;
+            if (a.key != b.key)
+                return a.key < b.key;
+            return key2_of(a) != key2_of(b) ? key2_of(a) < key2_of(b) : a.row < b.row;
         });
         settle(begin, end, depth);
     }
@@ -123,7 +167,7 @@ class Sorter {
     void settle(Entry* begin, Entry* end, std::size_t depth = 0) const {
         for (Entry* run = begin; run != end;) {
             Entry* next = run + 1;
-            while (next != end && next->key == run->key)
+            while (next != end && same_keys(*next, *run))
                 ++next;
             if (next - run > 1)
                 ties(run, next, depth);
@@ -136,7 +180,9 @@ class Sorter {
     void ties(Entry* begin, Entry* end, std::size_t depth) const {
         // NULL's key is a value's that weighs nothing (a run of NUL
         // characters): NULL goes first all the same (last, descending).
-        if (depth == 0 && begin->key == (first_.descending ? ~std::uint64_t{0} : 0)) {
+        const std::uint64_t null_key = first_.descending ? ~std::uint64_t{0} : 0;
+        if (depth == 0 && begin->key == null_key &&
+            key2_of(*begin) == (keyed_by_text<Entry> ? null_key : 0)) {
             Entry* split = std::stable_partition(begin, end, [&](const Entry& e) {
                 return rows_.is_null(e.row + header_, first_.column) != first_.descending;
             });
@@ -146,19 +192,23 @@ class Sorter {
                 return;
             }
         }
-        const bool text = first_.order.kind() == ValueOrder::Kind::text;
+        constexpr bool text = keyed_by_text<Entry>;
         const bool more = text && std::any_of(begin, end, [](const Entry& e) { return e.next; });
-        if (more && depth < max_depth) {
-            for (Entry* e = begin; e != end; ++e) {
-                std::size_t next = 0;
-                std::uint64_t key = 0; // NULL, or a value with no weights left: padding
-                if (!rows_.is_null(e->row + header_, first_.column))
-                    key = first_.order.text_key(rows_.cell(e->row + header_, first_.column),
-                                                e->next ? e->next : SIZE_MAX, &next);
-                e->key = first_.descending ? ~key : key;
-                e->next = static_cast<std::uint32_t>(next);
+        if constexpr (text) {
+            if (more && depth < max_depth) {
+                for (Entry* e = begin; e != end; ++e) {
+                    std::uint32_t next = 0;
+                    // NULL, or a value with no weights left: padding
+                    std::uint64_t key = 0, key2 = 0;
+                    if (!rows_.is_null(e->row + header_, first_.column))
+                        next = text_keys(first_.order, rows_.cell(e->row + header_, first_.column),
+                                         e->next ? e->next : SIZE_MAX, key, key2);
+                    e->key = first_.descending ? ~key : key;
+                    e->key2 = first_.descending ? ~key2 : key2;
+                    e->next = next;
+                }
+                return sort(begin, end, depth + 1);
             }
-            return sort(begin, end, depth + 1);
         }
         if (exact_ || (text && !more && first_.order.keys_decide())) {
             // Equal values: the later sort keys decide, else the fetched order.
@@ -180,11 +230,12 @@ class Sorter {
 
 // Keys every entry by the first sort key. True when the keys are exact
 // (integers that fit in 64 bits). Throws Stopped.
+template <typename Entry>
 bool key_entries(const Rows& rows, const SortKey& first, Entry* entries, std::size_t n,
                  OrderProgress& progress) {
     const std::size_t header = rows.has_header() ? 1 : 0;
-    std::atomic<bool> exact{first.order.kind() == ValueOrder::Kind::integer};
-    const bool text = first.order.kind() == ValueOrder::Kind::text;
+    constexpr bool text = keyed_by_text<Entry>;
+    std::atomic<bool> exact{!text && first.order.kind() == ValueOrder::Kind::integer};
     // The two threads take the rows a block at a time, in order: a spilled
     // result is read as it was written, and both work to the end.
     constexpr std::size_t block = 0x10000;
@@ -200,20 +251,25 @@ bool key_entries(const Rows& rows, const SortKey& first, Entry* entries, std::si
                         return; // an integer past 64 bits: summary keys for all
                     if (pass == 1 && exact.load(std::memory_order_relaxed))
                         return;
-                    std::uint64_t key = 0; // NULL: before every value
-                    std::size_t next_weight = 0;
+                    std::uint64_t key = 0, key2 = 0; // NULL: before every value
+                    std::uint32_t next_weight = 0;
                     if (!rows.is_null(i + header, first.column)) {
                         const std::string_view value = rows.cell(i + header, first.column);
                         if (pass == 0) {
                             if (!first.order.exact_key(value, key) || key == 0)
                                 exact = false;
+                        } else if constexpr (text) {
+                            next_weight = text_keys(first.order, value, 0, key, key2);
                         } else {
-                            key = text ? first.order.text_key(value, 0, &next_weight)
-                                       : first.order.key(value);
+                            key = first.order.key(value);
                         }
                     }
-                    entries[i] = {first.descending ? ~key : key, static_cast<std::uint32_t>(i),
-                                  static_cast<std::uint32_t>(next_weight)};
+                    if (first.descending) {
+                        key = ~key;
+                        key2 = ~key2;
+                    }
+                    entries[i] =
+                        make_entry<Entry>(key, key2, static_cast<std::uint32_t>(i), next_weight);
                 }
             }
         });
@@ -276,8 +332,8 @@ Item* radix_sort(Item* items, Item* spare, std::size_t n, const std::vector<int>
 
 // Orders entries with exact keys by key, stably. Where the values' keys
 // span less than 2^32, each entry packs into 8 bytes, its key's place in
-// that span over its row, in the first half of the entries' own room, the
-// second half the radix sort's spare: no more memory. Else the sort takes
+// that span over its row, at the start of the entries' own room, the radix
+// sort's spare after them: no more memory. Else the sort takes
 // room for n more entries. Returns where the ordered entries are. Throws
 // Stopped.
 Entry* sort_exact(Entry* entries, std::size_t n, bool descending, const SpillPolicy& spill,
@@ -335,7 +391,7 @@ void settle_ties(const Rows& rows, const std::vector<SortKey>& keys, Entry* entr
     std::atomic<std::uint64_t> compared{0};
     in_two([&](int part) {
         const Meter counter(progress, compared);
-        const Sorter sorter(rows, keys, exact, counter);
+        const Sorter<Entry> sorter(rows, keys, exact, counter);
         if (part == 0)
             sorter.settle(entries, entries + mid);
         else
@@ -345,6 +401,7 @@ void settle_ties(const Rows& rows, const std::vector<SortKey>& keys, Entry* entr
 
 // Sorts the entries on two threads: split at a key near the middle, each
 // side sorted on its own. Throws Stopped.
+template <typename Entry>
 void sort_entries(const Rows& rows, const std::vector<SortKey>& keys, Entry* entries, std::size_t n,
                   bool exact, OrderProgress& progress) {
     std::vector<std::uint64_t> sample;
@@ -377,12 +434,36 @@ void sort_entries(const Rows& rows, const std::vector<SortKey>& keys, Entry* ent
     } join{sorting, meter};
     in_two([&](int part) {
         const Meter counter(progress, compared);
-        const Sorter sorter(rows, keys, exact, counter);
+        const Sorter<Entry> sorter(rows, keys, exact, counter);
         if (part == 0)
             sorter.sort(entries, mid);
         else
             sorter.sort(mid, entries + n);
     });
+}
+
+// Puts the data rows of `rows` in `order` as `keys` order them. Throws
+// Stopped, SpillError and std::bad_alloc.
+template <typename Entry>
+void order_rows(const Rows& rows, const std::vector<SortKey>& keys, const SpillPolicy& spill,
+                OrderProgress& progress, RowOrder& order) {
+    const std::size_t n = rows.data_row_count();
+    SpillableBlock block(n * sizeof(Entry), spill);
+    auto* entries = static_cast<Entry*>(block.data());
+    const bool exact = key_entries(rows, keys.front(), entries, n, progress);
+    if constexpr (!keyed_by_text<Entry>) {
+        if (exact) {
+            std::optional<SpillableBlock> spare;
+            Entry* sorted = sort_exact(entries, n, keys.front().descending, spill, spare, progress);
+            settle_ties(rows, keys, sorted, n, exact, progress);
+            for (std::size_t i = 0; i < n; ++i)
+                order.push(sorted[i].row);
+            return;
+        }
+    }
+    sort_entries(rows, keys, entries, n, exact, progress);
+    for (std::size_t i = 0; i < n; ++i)
+        order.push(entries[i].row);
 }
 
 } // namespace
@@ -411,21 +492,11 @@ std::shared_ptr<RowOrder> sort_rows(const Rows& rows, const std::vector<SortKey>
         order->publish();
         return order;
     }
-    SpillableBlock block(n * sizeof(Entry), spill);
-    auto* entries = static_cast<Entry*>(block.data());
     try {
-        const bool exact = key_entries(rows, keys.front(), entries, n, progress);
-        if (exact) {
-            std::optional<SpillableBlock> spare;
-            Entry* sorted = sort_exact(entries, n, keys.front().descending, spill, spare, progress);
-            settle_ties(rows, keys, sorted, n, exact, progress);
-            for (std::size_t i = 0; i < n; ++i)
-                order->push(sorted[i].row);
-        } else {
-            sort_entries(rows, keys, entries, n, exact, progress);
-            for (std::size_t i = 0; i < n; ++i)
-                order->push(entries[i].row);
-        }
+        if (keys.front().order.kind() == ValueOrder::Kind::text)
+            order_rows<TextEntry>(rows, keys, spill, progress, *order);
+        else
+            order_rows<Entry>(rows, keys, spill, progress, *order);
     } catch (const Stopped&) {
         return nullptr;
     }

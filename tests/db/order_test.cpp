@@ -113,6 +113,18 @@ const Value awkward[] = {
     {"abcdefg\xf0\x9f\x98\x80", false},
     {"abcdef\xe2\x82\xac", false},
     {"abcdefg\xe2\x82\xacz", false},
+    // ... and where each later key's room ends.
+    {"abcdefghijklmn\xd0\x96", false},
+    {"abcdefghijklmn\xd0\xb6"
+     "a",
+     false},
+    {"abcdefghijklmno\xd0\x96", false},
+    {"abcdefghijklmnop", true},
+    {"ABCDEFGHIJKLMNOP ", true},
+    {"abcdefghijklmnopqrstuv\xd0\x96", false},
+    {"abcdefghijklmnopqrstuvw\xd0\x96x", false},
+    {"abcdefghijklmnopqrstuvwxyz0123\xc3\xa9", true},
+    {"abcdefghijklmnopqrstuvwxyz0123e", true},
 };
 
 std::string literal(const char* text) {
