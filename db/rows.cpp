@@ -154,20 +154,24 @@ Rows& Rows::operator=(Rows&& other) noexcept {
 
 void* RowsBuilder::allocate(std::size_t bytes, bool ahead) {
     Rows& rows = *rows_;
+    void* p = nullptr;
     if (!spill_.folder.empty() && in_memory_ + bytes > spill_.threshold) {
         if (!rows.spill_)
             rows.spill_ = std::make_unique<SpillFile>(spill_.folder);
-        void* p = rows.spill_->map(bytes);
-        rows.allocated_ += bytes;
-        return p;
+        p = rows.spill_->map(bytes);
+    } else {
+        rows.allocations_.reserve(rows.allocations_.size() + 1); // before: nothing to leak
+        p = allocate_rows(bytes);
+        if (!p)
+            throw std::bad_alloc();
+        rows.allocations_.push_back(p);
+        in_memory_ += bytes;
     }
-    rows.allocations_.reserve(rows.allocations_.size() + 1); // before: nothing to leak
-    void* p = allocate_rows(bytes);
-    if (!p)
-        throw std::bad_alloc();
-    rows.allocations_.push_back(p);
+    rows.allocated_ += bytes;
     // A large chunk is faulted in ahead of the fetch, on another core: it
-    // fills it from start to end, unlike the blocks of ends.
+    // fills it from start to end, unlike the blocks of ends. In the spill
+    // file too, where each first write of a page would otherwise stop the
+    // fetch while the system reads the page in as zeroes.
     if (ahead && bytes >= std::size_t{2} << 20 && populates_rows()) {
         // The chunk before was filled meanwhile: its thread has long ended.
         for (std::thread& t : rows.populating_)
@@ -179,8 +183,6 @@ void* RowsBuilder::allocate(std::size_t bytes, bool ahead) {
             // no thread to spare: the pages fault in as they are written
         }
     }
-    rows.allocated_ += bytes;
-    in_memory_ += bytes;
     return p;
 }
 

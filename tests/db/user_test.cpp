@@ -170,6 +170,27 @@ TEST_F(UserTest, ResultsOfOneRunShareTheSpillThreshold) {
     EXPECT_EQ(alone.rows().spilled_bytes(), 0u);
 }
 
+// About 25 MB past a 1 MiB threshold: chunks of up to 16 MiB in the spill
+// file, each made ready by another thread while the fetch writes into it.
+// Every row reads back as the server sent it.
+TEST_F(UserTest, ASpilledResultOfLargeChunksReadsBackWhole) {
+    test::TempFolder folder;
+    user->set_spill({1u << 20, folder.path.string()});
+    db::Outcome outcome = user->execute(
+        "select seq, repeat(char(65 + seq % 26), 200 + seq % 50) from seq_1_to_100000");
+    ASSERT_TRUE(outcome.status) << outcome.error();
+    const db::Rows& rows = outcome.rows();
+    ASSERT_EQ(rows.data_row_count(), 100000u);
+    EXPECT_GT(rows.spilled_bytes(), 20u << 20);
+    for (std::size_t seq = 1; seq <= 100000; ++seq) {
+        const std::string expected(200 + seq % 50, static_cast<char>('A' + seq % 26));
+        if (rows.cell(seq, 0) != std::to_string(seq) || rows.cell(seq, 1) != expected) {
+            ADD_FAILURE() << "row " << seq << " reads back as " << rows.cell(seq, 0);
+            break;
+        }
+    }
+}
+
 TEST_F(UserTest, ColumnsDescribeCharsetAndWhatWasSeen) {
     ASSERT_TRUE(user->execute("insert into t values (1,'short'),(2,'a\\nlonger one')").status);
     db::Outcome outcome = user->execute("select id, name, cast(name as binary) from t");
