@@ -206,6 +206,7 @@ void RowsBuilder::set_width_table(const WidthTable& table) {
     rows_->has_width_table_ = true;
     byte_widths_.assign(rows_->columns_.size(), {});
     note_kind_.assign(rows_->columns_.size(), Note::none);
+    widest_byte_.assign(rows_->columns_.size(), 0);
     // Numbers, dates and times are written with these alone.
     numeric_width_ = 0;
     for (const char ch : std::string_view("0123456789+-.:eE "))
@@ -225,6 +226,11 @@ void RowsBuilder::set_width_table(const WidthTable& table) {
         widths['\n'] = widths['\r'] = 0;        // found apart, and then the value is walked again
         for (std::size_t b = 128; b < 256; ++b) // a lead byte stands for its character
             widths[b] = utf8 && b < 0xc0 ? 0 : table.other;
+        // For values without control characters; in UTF-8 a character
+        // beyond ASCII takes two bytes or more.
+        widest_byte_[c] =
+            std::max<std::int64_t>(*std::max_element(widths.begin() + 0x20, widths.begin() + 128),
+                                   utf8 ? (table.other + 1) / 2 : table.other);
     }
 }
 
@@ -317,10 +323,16 @@ void RowsBuilder::note_width(std::size_t c, std::size_t row, const char* value, 
         // One line of digits and signs: a bound from the widest of them.
         widest = static_cast<std::int64_t>(length) * numeric_width_;
     } else {
-        // One pass for the usual value, one line without control characters.
+        // The usual value is one line without control characters, and too
+        // short to be among the widest or to wrap: its length says so.
         const auto* bytes = reinterpret_cast<const unsigned char*>(value);
+        const bool control = holds_control(bytes, length);
+        const std::int64_t bound = static_cast<std::int64_t>(length) * widest_byte_[c];
+        if (!control && bound + table.overhang <= table.wrap &&
+            column.widest.passes_over(static_cast<std::uint64_t>(bound)))
+            return;
         widest = line_width(byte_widths_[c], bytes, length);
-        if (holds_control(bytes, length)) {
+        if (control) {
             if (scan_breaks_[c] && note_controls(value, length, column))
                 scan_breaks_[c] = false;
             if (std::memchr(value, '\n', length) || std::memchr(value, '\r', length))

@@ -23,6 +23,10 @@ template <int N> struct TopRows {
     std::uint64_t bytes[kept] = {}; // the measure: bytes, or a width bound
     int count = 0;
 
+    // Whether noting `measure` would change nothing.
+    bool passes_over(std::uint64_t measure) const {
+        return count == kept && measure <= bytes[kept - 1];
+    }
     void note(std::size_t row, std::uint64_t measure) {
         int at = count;
         if (at == kept) {
@@ -293,6 +297,7 @@ class RowsBuilder {
     // Per noted column: what each byte adds to a line.
     std::vector<std::array<std::int32_t, 256>> byte_widths_;
     std::vector<Note> note_kind_;           // per column, empty when nothing is noted
+    std::vector<std::int64_t> widest_byte_; // per column: no byte of a value adds more
     std::int64_t numeric_width_ = 0;        // the widest character of a number or date
     std::vector<Rows::TallCandidate> tall_; // noted since the last publish()
 };

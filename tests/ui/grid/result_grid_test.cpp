@@ -420,11 +420,15 @@ TEST(ResultGrid, RowsAreSizedFromTheFetchsNotesAsTheyArrive) {
     auto builder = std::make_shared<db::RowsBuilder>(std::move(columns));
     builder->set_width_table(g->width_table());
     builder->add_header(45);
-    const std::string wide(60, 'W'), two_lines = "first\nsecond";
+    // Short and wide among longer narrow values: its length alone does not
+    // tell that it is narrower than they.
+    const std::string wide(15, 'W'), two_lines = "first\nsecond";
     auto add = [&](std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i) {
             const std::string n = std::to_string(i * 1000003);
-            const std::string& v = i == 1200 ? wide : i == 1300 ? two_lines : std::string("w");
+            const std::string v = i == 1010   ? wide
+                                  : i == 1300 ? two_lines
+                                              : std::string(1 + i % 20, 'i');
             const char* values[] = {n.data(), v.data()};
             const unsigned long lengths[] = {n.size(), v.size()};
             builder->add_row(values, lengths);
