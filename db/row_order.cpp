@@ -22,7 +22,6 @@ struct Stopped {};
 struct Entry {
     std::uint64_t key;
     std::uint32_t row;
-    std::uint32_t next; // unused
 };
 
 // A row keyed by text, 16 bytes of weights at a time: sentences that share
@@ -48,7 +47,7 @@ E make_entry(std::uint64_t key, std::uint64_t key2, std::uint32_t row, std::uint
     if constexpr (keyed_by_text<E>)
         return {key, key2, row, next};
     else
-        return {key, row, next};
+        return {key, row};
 }
 
 template <typename E> bool same_keys(const E& a, const E& b) {
@@ -193,8 +192,9 @@ template <typename Entry> class Sorter {
             }
         }
         constexpr bool text = keyed_by_text<Entry>;
-        const bool more = text && std::any_of(begin, end, [](const Entry& e) { return e.next; });
+        bool more = false; // text with weights past its keys
         if constexpr (text) {
+            more = std::any_of(begin, end, [](const Entry& e) { return e.next; });
             if (more && depth < max_depth) {
                 for (Entry* e = begin; e != end; ++e) {
                     std::uint32_t next = 0;
@@ -375,7 +375,7 @@ Entry* sort_exact(Entry* entries, std::size_t n, bool descending, const SpillPol
     for (std::size_t i = n; i-- > 0;) { // entry i overlaps only items from i on
         std::uint64_t item;
         std::memcpy(&item, room + i * sizeof item, sizeof item);
-        const Entry e{place(item), static_cast<std::uint32_t>(item), 0};
+        const Entry e{place(item), static_cast<std::uint32_t>(item)};
         std::memcpy(room + i * sizeof(Entry), &e, sizeof e);
     }
     return entries;

@@ -223,10 +223,9 @@ class Rows {
 
     Block blocks_[max_blocks] = {};
     std::atomic<std::size_t> count_{0};
-    std::vector<void*> allocations_; // the fetch's: every block and chunk, freed together
-    std::vector<std::thread>
-        populating_;                   // readying the last large chunk; joined before it is freed
-    std::unique_ptr<SpillFile> spill_; // what did not fit in memory; gone with the rows
+    std::vector<void*> allocations_;      // the fetch's: every block and chunk, freed together
+    std::vector<std::thread> populating_; // readying the last chunk; joined before it is freed
+    std::unique_ptr<SpillFile> spill_;    // what did not fit in memory; gone with the rows
     std::size_t allocated_ = 0;
     std::vector<Column> columns_;
     bool has_header_ = false;
