@@ -35,14 +35,15 @@ bool note_controls(const char* value, std::size_t length, Column& column) {
     return column.has_line_break && column.has_tab;
 }
 
-// A line's width by the table. GCC makes vector code of this walk that
-// moves each byte through the stack, slower than four plain sums.
+// A line's width by a table of what each byte adds. GCC makes vector code
+// of this walk that moves each byte through the stack, slower than four
+// plain sums.
+template <typename Width>
 #if defined(__GNUC__) && !defined(__clang__)
 [[gnu::optimize("no-tree-vectorize")]]
 #endif
 std::int64_t
-line_width(const std::array<std::int32_t, 256>& widths, const unsigned char* bytes,
-           std::size_t length) {
+line_width(const Width* widths, const unsigned char* bytes, std::size_t length) {
     std::int64_t sum[4] = {};
     std::size_t i = 0;
     for (; i + 4 <= length; i += 4)
@@ -53,13 +54,55 @@ line_width(const std::array<std::int32_t, 256>& widths, const unsigned char* byt
     return sum[0] + sum[1] + sum[2] + sum[3];
 }
 
-// Whether a value holds a control character (a line break or a tab among them).
+// Whether a value holds a control character (a line break or a tab among
+// them), eight bytes at a time: a byte below 0x20 sets its top bit in
+// (x - 0x20...) & ~x, and no byte does unless one is below.
 bool holds_control(const unsigned char* bytes, std::size_t length) {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    const auto below = [](std::uint64_t x) { return ((x - ones * 0x20) & ~x & ones * 0x80) != 0; };
+    const auto word = [bytes](std::size_t at) {
+        std::uint64_t x;
+        std::memcpy(&x, bytes + at, sizeof x);
+        return x;
+    };
+    if (length >= 8) {
+        for (std::size_t i = 0; i + 8 < length; i += 8)
+            if (below(word(i)))
+                return true;
+        return below(word(length - 8)); // the last eight, overlapping
+    }
     unsigned char least = 0xff;
     for (std::size_t i = 0; i < length; ++i)
         least = std::min(least, bytes[i]);
     return least < 0x20;
 }
+
+// Copies a value; the short ones, the usual case, without a call.
+void copy_value(char* to, const char* from, std::size_t length) {
+    const auto copy = [&]<typename Word>(Word) {
+        Word head, tail; // overlapping when the value is shorter than two words
+        std::memcpy(&head, from, sizeof head);
+        std::memcpy(&tail, from + length - sizeof tail, sizeof tail);
+        std::memcpy(to, &head, sizeof head);
+        std::memcpy(to + length - sizeof tail, &tail, sizeof tail);
+    };
+    if (length > 16)
+        std::memcpy(to, from, length);
+    else if (length >= 8)
+        copy(std::uint64_t{});
+    else if (length >= 4)
+        copy(std::uint32_t{});
+    else if (length > 0) {
+        to[0] = from[0];
+        to[length / 2] = from[length / 2];
+        to[length - 1] = from[length - 1];
+    }
+}
+
+// A short line's width by a table that weighs each control character at
+// `control_mark`, so that one walk both measures and finds them.
+constexpr std::int64_t control_mark = std::int64_t{1} << 40;
+constexpr std::size_t short_value = 4096; // no sum of its widths reaches the mark
 
 } // namespace
 
@@ -204,23 +247,17 @@ char* RowsBuilder::room_for(std::size_t bytes) {
 void RowsBuilder::set_width_table(const WidthTable& table) {
     rows_->width_table_ = table;
     rows_->has_width_table_ = true;
-    byte_widths_.assign(rows_->columns_.size(), {});
+    one_line_ = table.wrap - table.overhang;
     note_kind_.assign(rows_->columns_.size(), Note::none);
-    widest_byte_.assign(rows_->columns_.size(), 0);
+    widths_of_.assign(rows_->columns_.size(), 0);
     // Numbers, dates and times are written with these alone.
     numeric_width_ = 0;
     for (const char ch : std::string_view("0123456789+-.:eE "))
         numeric_width_ = std::max<std::int64_t>(numeric_width_, table.ascii[std::size_t(ch)]);
-    for (std::size_t c = 0; c < rows_->columns_.size(); ++c) {
-        Column& column = rows_->columns_[c];
-        const Codec codec = codec_of_charset(column.charset);
-        const bool utf8 = codec.encoding == "UTF-8";
-        // Byte strings show as hex; UTF-16 and UTF-32 bytes are not characters.
-        column.noted = !column.is_binary() && !codec.wide();
-        note_kind_[c] = !column.noted         ? Note::none
-                        : column.is_textual() ? Note::text
-                                              : Note::number;
-        auto& widths = byte_widths_[c];
+    // What each byte adds to a line, as a single-byte character set's or as UTF-8's.
+    for (const bool utf8 : {false, true}) {
+        ByteWidths& bytes = byte_widths_[utf8];
+        auto& widths = bytes.widths;
         for (std::size_t b = 0; b < 128; ++b)
             widths[b] = table.ascii[b];
         widths['\n'] = widths['\r'] = 0;        // found apart, and then the value is walked again
@@ -228,9 +265,25 @@ void RowsBuilder::set_width_table(const WidthTable& table) {
             widths[b] = utf8 && b < 0xc0 ? 0 : table.other;
         // For values without control characters; in UTF-8 a character
         // beyond ASCII takes two bytes or more.
-        widest_byte_[c] =
+        bytes.widest =
             std::max<std::int64_t>(*std::max_element(widths.begin() + 0x20, widths.begin() + 128),
                                    utf8 ? (table.other + 1) / 2 : table.other);
+        bytes.marked_ok = true;
+        for (std::size_t b = 0; b < 256; ++b) {
+            bytes.marked[b] = b < 0x20 ? control_mark : widths[b];
+            bytes.marked_ok = bytes.marked_ok && widths[b] >= 0 &&
+                              widths[b] < control_mark / std::int64_t{short_value};
+        }
+    }
+    for (std::size_t c = 0; c < rows_->columns_.size(); ++c) {
+        Column& column = rows_->columns_[c];
+        const Codec codec = codec_of_charset(column.charset);
+        // Byte strings show as hex; UTF-16 and UTF-32 bytes are not characters.
+        column.noted = !column.is_binary() && !codec.wide();
+        note_kind_[c] = !column.noted         ? Note::none
+                        : column.is_textual() ? Note::text
+                                              : Note::number;
+        widths_of_[c] = codec.encoding == "UTF-8";
     }
 }
 
@@ -238,6 +291,7 @@ RowsBuilder::RowsBuilder(std::vector<Column> columns) {
     rows_->columns_ = std::move(columns);
     for (const Column& column : rows_->columns_)
         scan_breaks_.push_back(column.is_textual());
+    note_kind_.assign(rows_->columns_.size(), Note::none);
 }
 
 void RowsBuilder::add_header(unsigned charset) {
@@ -253,8 +307,7 @@ void RowsBuilder::add_header(unsigned charset) {
     rows_->has_header_ = true; // before the row is published
     rows_->header_charset_ = charset;
     // The names are sized by the view itself, in their own character set.
-    std::vector<Note> kinds = std::move(note_kind_);
-    note_kind_.clear();
+    std::vector<Note> kinds = std::exchange(note_kind_, std::vector<Note>(n, Note::none));
     add_row(values.data(), lengths.data());
     note_kind_ = std::move(kinds);
     for (std::size_t c = 0; c < n; ++c)
@@ -289,64 +342,80 @@ std::uint64_t RowsBuilder::add_row(const char* const* values, const unsigned lon
     std::uint32_t* ends = block.ends + at.index * n;
     value_bytes_ += total;
     std::uint32_t offset = 0;
+    // In locals: the copies' char stores might otherwise alias them.
+    Column* const columns = rows.columns_.data();
+    const Note* const kinds = note_kind_.data();
+    const std::int64_t numeric_width = numeric_width_, one_line = one_line_;
     for (std::size_t c = 0; c < n; ++c) {
-        const unsigned long length = values[c] ? lengths[c] : 0;
-        Column& column = rows_->columns_[c];
+        const char* const value = values[c];
+        const std::size_t length = value ? lengths[c] : 0;
+        Column& column = columns[c];
         column.longest.note(row, length);
-        column.has_null = column.has_null || !values[c];
-        const Note kind = note_kind_.empty() ? Note::none : note_kind_[c];
+        if (!value)
+            column.has_null = true;
+        const Note kind = kinds[c];
         if (length) {
-            std::memcpy(out + offset, values[c], length);
-            if (length > column.max_bytes)
-                column.max_bytes = length;
-            if (kind == Note::none && scan_breaks_[c] && note_controls(values[c], length, column))
+            copy_value(out + offset, value, length);
+            column.max_bytes = std::max<std::uint64_t>(column.max_bytes, length);
+            if (kind == Note::none && scan_breaks_[c] && note_controls(value, length, column))
                 scan_breaks_[c] = false;
         }
-        if (kind != Note::none)
-            note_width(c, row, values[c], length, kind);
+        if (kind == Note::number) { // one line of digits and signs
+            const auto width = static_cast<std::int64_t>(length) * numeric_width;
+            if (width > one_line || !column.widest.passes_over(static_cast<std::uint64_t>(width)))
+                note_widest(c, row, width);
+        } else if (kind == Note::text) {
+            note_text(c, row, value, length);
+        }
         offset += static_cast<std::uint32_t>(length);
-        ends[c] = values[c] ? offset : (offset | Rows::null_bit);
+        ends[c] = value ? offset : (offset | Rows::null_bit);
     }
     rows.count_.store(row + 1, std::memory_order_release);
     // Often enough that a view keeps up, seldom enough to cost nothing.
-    if (!note_kind_.empty() && (row < 64 || (row & 1023) == 0))
+    if (rows.has_width_table_ && (row < 64 || (row & 1023) == 0))
         publish();
     return total;
 }
 
-void RowsBuilder::note_width(std::size_t c, std::size_t row, const char* value, std::size_t length,
-                             Note kind) {
-    Column& column = rows_->columns_[c];
+void RowsBuilder::note_widest(std::size_t c, std::size_t row, std::int64_t widest) {
     const WidthTable& table = rows_->width_table_;
-    std::int64_t widest = 0;
-    if (kind == Note::number) {
-        // One line of digits and signs: a bound from the widest of them.
-        widest = static_cast<std::int64_t>(length) * numeric_width_;
-    } else {
-        // The usual value is one line without control characters, and too
-        // short to be among the widest or to wrap: its length says so.
-        const auto* bytes = reinterpret_cast<const unsigned char*>(value);
-        const bool control = holds_control(bytes, length);
-        const std::int64_t bound = static_cast<std::int64_t>(length) * widest_byte_[c];
-        if (!control && bound + table.overhang <= table.wrap &&
-            column.widest.passes_over(static_cast<std::uint64_t>(bound)))
-            return;
-        widest = line_width(byte_widths_[c], bytes, length);
-        if (control) {
-            if (scan_breaks_[c] && note_controls(value, length, column))
-                scan_breaks_[c] = false;
-            if (std::memchr(value, '\n', length) || std::memchr(value, '\r', length))
-                return note_lines(c, row, value, length);
-        }
-    }
-    column.widest.note(row, static_cast<std::uint64_t>(widest));
+    rows_->columns_[c].widest.note(row, static_cast<std::uint64_t>(widest));
     if (widest + table.overhang > table.wrap)
         note_tall(row, 1, static_cast<std::uint64_t>((widest + table.wrap - 1) / table.wrap), true);
 }
 
+void RowsBuilder::note_text(std::size_t c, std::size_t row, const char* value, std::size_t length) {
+    Column& column = rows_->columns_[c];
+    const ByteWidths& widths = byte_widths_[widths_of_[c]];
+    const auto* bytes = reinterpret_cast<const unsigned char*>(value);
+    // A value too short to be among the widest or to wrap changes nothing,
+    // unless it is more than one line.
+    const std::int64_t bound = static_cast<std::int64_t>(length) * widths.widest;
+    if (bound <= one_line_ && column.widest.passes_over(static_cast<std::uint64_t>(bound)) &&
+        !holds_control(bytes, length))
+        return;
+    // The usual value is one line without control characters: one walk.
+    if (length <= short_value && widths.marked_ok) {
+        const std::int64_t width = line_width(widths.marked.data(), bytes, length);
+        if (width < control_mark) {
+            if (width > one_line_ || !column.widest.passes_over(static_cast<std::uint64_t>(width)))
+                note_widest(c, row, width);
+            return;
+        }
+    }
+    const std::int64_t widest = line_width(widths.widths.data(), bytes, length);
+    if (holds_control(bytes, length)) {
+        if (scan_breaks_[c] && note_controls(value, length, column))
+            scan_breaks_[c] = false;
+        if (std::memchr(value, '\n', length) || std::memchr(value, '\r', length))
+            return note_lines(c, row, value, length);
+    }
+    note_widest(c, row, widest);
+}
+
 void RowsBuilder::note_lines(std::size_t c, std::size_t row, const char* value,
                              std::size_t length) {
-    const auto& widths = byte_widths_[c];
+    const auto& widths = byte_widths_[widths_of_[c]].widths;
     const std::int64_t wrap = rows_->width_table_.wrap;
     std::int64_t line = 0, widest = 0;
     std::uint32_t lines = 1;

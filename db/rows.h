@@ -273,10 +273,10 @@ class RowsBuilder {
   private:
     // Hands what has been noted so far to notes().
     void publish();
-    // Bounds a value's widest line (and notes its controls, when textual).
+    // Notes a value's widest line: a text's, bounded here, or a number's.
     enum class Note : std::uint8_t { none, number, text };
-    void note_width(std::size_t column, std::size_t row, const char* value, std::size_t length,
-                    Note kind);
+    void note_text(std::size_t column, std::size_t row, const char* value, std::size_t length);
+    void note_widest(std::size_t column, std::size_t row, std::int64_t widest);
     // The same for a value with line breaks, line by line.
     void note_lines(std::size_t column, std::size_t row, const char* value, std::size_t length);
     // A row that may need more than one line.
@@ -293,11 +293,18 @@ class RowsBuilder {
     char* chunk_ = nullptr; // where the next row's bytes go
     std::size_t chunk_left_ = 0, next_chunk_ = std::size_t{64} << 10;
     std::vector<bool> scan_breaks_; // per column: still worth looking for a line break or tab
-    // Per noted column: what each byte adds to a line.
-    std::vector<std::array<std::int32_t, 256>> byte_widths_;
-    std::vector<Note> note_kind_;           // per column, empty when nothing is noted
-    std::vector<std::int64_t> widest_byte_; // per column: no byte of a value adds more
+    // What each byte adds to a line, in a single-byte character set and in UTF-8.
+    struct ByteWidths {
+        std::array<std::int32_t, 256> widths{};
+        std::array<std::int64_t, 256> marked{}; // the same, control characters weighed apart
+        bool marked_ok = false;                 // no width too large for the marks
+        std::int64_t widest = 0;                // no byte of a value without controls adds more
+    };
+    ByteWidths byte_widths_[2];
+    std::vector<std::uint8_t> widths_of_;   // per column: which of byte_widths_
+    std::vector<Note> note_kind_;           // per column
     std::int64_t numeric_width_ = 0;        // the widest character of a number or date
+    std::int64_t one_line_ = 0;             // no line this wide or narrower may wrap
     std::vector<Rows::TallCandidate> tall_; // noted since the last publish()
 };
 

@@ -123,3 +123,108 @@ TEST(Rows, LineBreaksAreSoughtInTextAndInNamesOnly) {
     EXPECT_TRUE(rows.columns()[0].has_line_break); // from the name
     EXPECT_TRUE(rows.columns()[1].has_line_break);
 }
+
+namespace {
+
+// A value's widest line by `table`, as the fetch measures a UTF-8 column.
+std::int64_t widest_line(const sqlpane::db::WidthTable& table, const std::string& value) {
+    std::int64_t line = 0, widest = 0;
+    for (const char ch : value) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (ch == '\n') {
+            widest = std::max(widest, line);
+            line = 0;
+        } else {
+            line += b < 128 ? table.ascii[b] : b < 0xc0 ? 0 : table.other;
+        }
+    }
+    return std::max(widest, line);
+}
+
+struct Noted {
+    std::string cell;
+    std::uint64_t widest = 0;
+    bool line_break = false, tab = false, tall = false;
+};
+
+// The value fetched last, after `before`, in a UTF-8 text column noted by `table`.
+Noted note_value(const sqlpane::db::WidthTable& table, const std::vector<std::string>& before,
+                 const std::string& value) {
+    std::vector<Column> columns(1);
+    columns[0].charset = 45;
+    RowsBuilder builder(std::move(columns));
+    builder.set_width_table(table);
+    for (const std::string* v : [&] {
+             std::vector<const std::string*> all;
+             for (const std::string& b : before)
+                 all.push_back(&b);
+             all.push_back(&value);
+             return all;
+         }()) {
+        const char* values[] = {v->data()};
+        const unsigned long lengths[] = {static_cast<unsigned long>(v->size())};
+        builder.add_row(values, lengths);
+    }
+    Rows rows = builder.finish();
+    const std::size_t row = before.size();
+    const Column& column = rows.columns()[0];
+    Noted noted{std::string(rows.cell(row, 0)), 0, column.has_line_break, column.has_tab, false};
+    for (int i = 0; i < column.widest.count; ++i)
+        if (column.widest.rows[i] == row)
+            noted.widest = column.widest.bytes[i];
+    for (const Rows::TallCandidate& t : rows.tall_candidates())
+        noted.tall = noted.tall || (t.row == row && t.lines == 2);
+    return noted;
+}
+
+} // namespace
+
+// Every length up to past two words, and around the longest value measured
+// in one walk, with a control character at each place: the value is kept
+// whole, measured as the sum of its characters, and its line break or tab is
+// found, alone or after wider values that it cannot outdo.
+TEST(Rows, EachValueIsCopiedMeasuredAndSearchedForControlsWhateverItsLength) {
+    sqlpane::db::WidthTable table;
+    for (int b = 0; b < 128; ++b)
+        table.ascii[b] = 64 * (1 + b % 7);
+    table.other = 640;
+    table.wrap = std::int64_t{1} << 40;
+    const std::vector<std::string> wide(20, std::string(5000, '~'));
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n <= 40; ++n)
+        lengths.push_back(n);
+    for (std::size_t n : {4095, 4096, 4097, 4100})
+        lengths.push_back(n);
+    for (const std::size_t n : lengths) {
+        std::string filler;
+        for (std::size_t i = 0; filler.size() < n; ++i)
+            filler += i % 5 == 4 && filler.size() + 2 <= n ? "\xc3\xa9"
+                                                           : std::string(1, char('a' + i % 26));
+        for (const char control : {'\0', '\n', '\t', '\x01'}) {
+            std::vector<std::size_t> places;
+            if (control && n > 0)
+                for (std::size_t p = 0; p<n; p += n> 64 ? n / 3 : 1)
+                    places.push_back(p);
+            if (control && n > 0)
+                places.push_back(n - 1);
+            if (!control)
+                places.push_back(n);
+            for (const std::size_t p : places) {
+                std::string value = filler;
+                if (p < n)
+                    value[p] = control;
+                const Noted alone = note_value(table, {}, value);
+                const Noted after = note_value(table, wide, value);
+                const std::string where = "length " + std::to_string(n) + " control " +
+                                          std::to_string(int(control)) + " at " + std::to_string(p);
+                EXPECT_EQ(alone.cell, value) << where;
+                EXPECT_EQ(alone.widest, std::uint64_t(widest_line(table, value))) << where;
+                for (const Noted& noted : {alone, after}) {
+                    EXPECT_EQ(noted.line_break, control == '\n') << where;
+                    EXPECT_EQ(noted.tab, control == '\t') << where;
+                    EXPECT_EQ(noted.tall, control == '\n') << where;
+                }
+            }
+        }
+    }
+}
