@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -37,6 +39,33 @@ const std::array<std::uint16_t, 65536>& general_table() {
         return t;
     }();
     return *table;
+}
+
+// Whether general_ci weighs each ASCII character as itself, but a-z as A-Z.
+bool ascii_weighs_as_upper() {
+    static const bool upper = [] {
+        const auto& weights = general_table();
+        for (std::uint32_t b = 0; b < 0x80; ++b)
+            if (weights[b] != (b >= 'a' && b <= 'z' ? b - 0x20 : b))
+                return false;
+        return true;
+    }();
+    return upper;
+}
+
+// Eight ASCII bytes as loaded to their weights in a key's order: a-z less
+// 0x20, found a byte at a time in one sum (no byte reaches 0x100).
+std::uint64_t upper_key(std::uint64_t x) {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    const std::uint64_t from_a = x + ones * (0x80 - 'a');
+    const std::uint64_t past_z = x + ones * (0x80 - 'z' - 1);
+    x -= (from_a & ~past_z & ones * 0x80) >> 2;
+    if constexpr (std::endian::native == std::endian::little) { // the first byte highest
+        x = (x & 0x00ff00ff00ff00ffu) << 8 | (x >> 8 & 0x00ff00ff00ff00ffu);
+        x = (x & 0x0000ffff0000ffffu) << 16 | (x >> 16 & 0x0000ffff0000ffffu);
+        x = x << 32 | x >> 32;
+    }
+    return x;
 }
 
 // Reads one value's weights, one at a time.
@@ -280,6 +309,37 @@ std::uint64_t Collation::key(std::string_view value, std::size_t from, std::size
     if (next)
         *next = w.done() ? 0 : w.offset();
     return key;
+}
+
+std::size_t Collation::keys(std::string_view value, std::size_t from, std::uint64_t& first,
+                            std::uint64_t& second) const {
+    from = std::min(from, value.size());
+    const std::size_t length = std::min<std::size_t>(value.size() - from, 16);
+    if (!table_ && rule_ == Rule::general_ci && encoding_ != Encoding::bytes &&
+        ascii_weighs_as_upper()) {
+        // Sixteen ASCII characters, or the value's last, padded: a byte a
+        // weight, the usual text, without the general reading.
+        unsigned char bytes[16];
+        if (length == 16) {
+            std::memcpy(bytes, value.data() + from, 16);
+        } else { // a few bytes: a call to copy them would cost more
+            std::memset(bytes, pad_space_ ? space_weight(rule_) : 0, sizeof bytes);
+            for (std::size_t i = 0; i < length; ++i)
+                bytes[i] = static_cast<unsigned char>(value[from + i]);
+        }
+        std::uint64_t x, y;
+        std::memcpy(&x, bytes, sizeof x);
+        std::memcpy(&y, bytes + 8, sizeof y);
+        if (((x | y) & 0x8080808080808080u) == 0) {
+            first = upper_key(x);
+            second = upper_key(y);
+            return from + length < value.size() ? from + length : 0;
+        }
+    }
+    std::size_t next = 0, after = 0;
+    first = key(value, from, &next);
+    second = key(value, next ? next : SIZE_MAX, &after);
+    return after;
 }
 
 } // namespace sqlpane::db

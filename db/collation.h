@@ -53,6 +53,11 @@ class Collation {
     // key's begin, 0 when none follow.
     std::uint64_t key(std::string_view value, std::size_t from = 0,
                       std::size_t* next = nullptr) const;
+    // Two keys in turn from `from` (SIZE_MAX: none left, so padding), as
+    // key() twice; returns where the weights after the second begin, 0 when
+    // none follow.
+    std::size_t keys(std::string_view value, std::size_t from, std::uint64_t& first,
+                     std::uint64_t& second) const;
 
     Rule rule() const { return rule_; }
     Encoding encoding() const { return encoding_; }

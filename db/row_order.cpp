@@ -58,10 +58,7 @@ template <typename E> bool same_keys(const E& a, const E& b) {
 // Returns where the weights after the keys begin; 0 when none follow.
 std::uint32_t text_keys(const ValueOrder& order, std::string_view value, std::size_t from,
                         std::uint64_t& key, std::uint64_t& key2) {
-    std::size_t next = 0, after = 0;
-    key = order.text_key(value, from, &next);
-    key2 = order.text_key(value, next ? next : SIZE_MAX, &after);
-    return static_cast<std::uint32_t>(after);
+    return static_cast<std::uint32_t>(order.text_keys(value, from, key, key2));
 }
 
 // Counts comparisons for the progress line, and ends a sort that was asked

@@ -293,7 +293,8 @@ class RowsBuilder {
     char* chunk_ = nullptr; // where the next row's bytes go
     std::size_t chunk_left_ = 0, next_chunk_ = std::size_t{64} << 10;
     std::vector<bool> scan_breaks_; // per column: still worth looking for a line break or tab
-    // What each byte adds to a line, in a single-byte character set and in UTF-8.
+    // What each byte adds to a line: in any character set but UTF-8 (each
+    // byte past ASCII a character, for a bound), and in UTF-8.
     struct ByteWidths {
         std::array<std::int32_t, 256> widths{};
         std::array<std::int64_t, 256> marked{}; // the same, control characters weighed apart

@@ -36,9 +36,10 @@ class ValueOrder {
     // A 64-bit summary that orders as the values do where it differs; an
     // equal key says nothing. NULL's key is 0.
     std::uint64_t key(std::string_view value) const;
-    // Text's later keys (see Collation::key); other kinds have one key.
-    std::uint64_t text_key(std::string_view value, std::size_t from, std::size_t* next) const {
-        return collation_.key(value, from, next);
+    // Text's keys two at a time (see Collation::keys); other kinds have one key.
+    std::size_t text_keys(std::string_view value, std::size_t from, std::uint64_t& first,
+                          std::uint64_t& second) const {
+        return collation_.keys(value, from, first, second);
     }
     // Whether two values whose every key is equal are equal: text in a
     // collation that pads with spaces.
