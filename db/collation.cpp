@@ -313,12 +313,13 @@ std::uint64_t Collation::key(std::string_view value, std::size_t from, std::size
 
 std::size_t Collation::keys(std::string_view value, std::size_t from, std::uint64_t& first,
                             std::uint64_t& second) const {
-    from = std::min(from, value.size());
-    const std::size_t length = std::min<std::size_t>(value.size() - from, 16);
     if (!table_ && rule_ == Rule::general_ci && encoding_ != Encoding::bytes &&
         ascii_weighs_as_upper()) {
         // Sixteen ASCII characters, or the value's last, padded: a byte a
-        // weight, the usual text, without the general reading.
+        // weight, the usual text, without the general reading. (A server's
+        // table reads `from` its own way.)
+        from = std::min(from, value.size());
+        const std::size_t length = std::min<std::size_t>(value.size() - from, 16);
         unsigned char bytes[16];
         if (length == 16) {
             std::memcpy(bytes, value.data() + from, 16);

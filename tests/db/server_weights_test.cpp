@@ -90,6 +90,13 @@ class ServerWeights : public ::testing::Test {
         ASSERT_TRUE(fetched.status) << fetched.error();
         const db::Rows& rows = fetched.rows();
         const db::ValueOrder order(rows.columns()[1], db::Collation(table));
+        // Past a value's last weights its keys are padding, whatever its length.
+        std::uint64_t pad[2], keys[2];
+        EXPECT_EQ(order.text_keys("", 0, pad[0], pad[1]), 0u);
+        for (std::size_t r = 1; r < rows.row_count(); ++r) {
+            EXPECT_EQ(order.text_keys(rows.cell(r, 1), SIZE_MAX, keys[0], keys[1]), 0u);
+            EXPECT_TRUE(keys[0] == pad[0] && keys[1] == pad[1]) << "row " << r;
+        }
         for (const bool descending : {false, true}) {
             const db::Outcome server = user.execute(std::string("select id from t order by v") +
                                                     (descending ? " desc" : "") + ", id");
