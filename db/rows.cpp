@@ -254,7 +254,7 @@ void RowsBuilder::set_width_table(const WidthTable& table) {
     numeric_width_ = 0;
     for (const char ch : std::string_view("0123456789+-.:eE "))
         numeric_width_ = std::max<std::int64_t>(numeric_width_, table.ascii[std::size_t(ch)]);
-    // What each byte adds to a line, as a single-byte character set's or as UTF-8's.
+    // What each byte adds to a line, in any character set but UTF-8, then in UTF-8.
     for (const bool utf8 : {false, true}) {
         ByteWidths& bytes = byte_widths_[utf8];
         auto& widths = bytes.widths;
