@@ -403,14 +403,13 @@ void RowsBuilder::note_text(std::size_t c, std::size_t row, const char* value, s
             return;
         }
     }
-    const std::int64_t widest = line_width(widths.widths.data(), bytes, length);
     if (holds_control(bytes, length)) {
         if (scan_breaks_[c] && note_controls(value, length, column))
             scan_breaks_[c] = false;
         if (std::memchr(value, '\n', length) || std::memchr(value, '\r', length))
-            return note_lines(c, row, value, length);
+            return note_lines(c, row, value, length); // walked line by line there
     }
-    note_widest(c, row, widest);
+    note_widest(c, row, line_width(widths.widths.data(), bytes, length));
 }
 
 void RowsBuilder::note_lines(std::size_t c, std::size_t row, const char* value,
