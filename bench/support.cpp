@@ -103,13 +103,43 @@ void ensure_text_tables() {
     }
 }
 
-unsigned long long raw_fetch(const std::string& sql) {
+namespace {
+
+db::ConnectionHandle connect_plainly() {
     Server s;
     db::ConnectionHandle connection(mysql_init(nullptr));
     mysql_options(connection.get(), MYSQL_SET_CHARSET_NAME, s.charset.c_str());
     if (!mysql_real_connect(connection.get(), s.host.c_str(), s.user.c_str(), s.password.c_str(),
                             nullptr, 0, nullptr, 0))
         throw std::runtime_error(mysql_error(connection.get()));
+    return connection;
+}
+
+// The first row of a statement's result, or none.
+std::vector<std::string> first_row(MYSQL* connection, const std::string& sql) {
+    if (mysql_real_query(connection, sql.data(), static_cast<unsigned long>(sql.size())))
+        throw std::runtime_error(mysql_error(connection));
+    db::ResultHandle result(mysql_store_result(connection));
+    std::vector<std::string> values;
+    if (MYSQL_ROW row = result ? mysql_fetch_row(result.get()) : nullptr) {
+        const unsigned long* lengths = mysql_fetch_lengths(result.get());
+        for (unsigned c = 0; c < mysql_num_fields(result.get()); ++c)
+            values.emplace_back(row[c] ? row[c] : "", row[c] ? lengths[c] : 0);
+    }
+    return values;
+}
+
+std::string quoted(MYSQL* connection, const std::string& text) {
+    std::string out(text.size() * 2 + 1, '\0');
+    out.resize(mysql_real_escape_string(connection, out.data(), text.data(),
+                                        static_cast<unsigned long>(text.size())));
+    return "'" + out + "'";
+}
+
+} // namespace
+
+unsigned long long raw_fetch(const std::string& sql) {
+    db::ConnectionHandle connection = connect_plainly();
     if (mysql_real_query(connection.get(), sql.data(), static_cast<unsigned long>(sql.size())))
         throw std::runtime_error(mysql_error(connection.get()));
     db::ResultHandle result(mysql_store_result(connection.get()));
@@ -135,7 +165,7 @@ Comparison compare_children(const std::vector<std::string>& a, const std::string
                             const std::vector<std::string>& b, const std::string& b_figure,
                             int pairs) {
     std::vector<double> af, bf, ar, br, figure_ratio, rss_ratio, cpu_ratio;
-    std::vector<ChildRun> b_runs;
+    std::vector<ChildRun> a_runs, b_runs;
     for (int i = 0; i < pairs; ++i) {
         // Which runs first alternates, so that neither gains from the order.
         ChildRun first, second;
@@ -153,10 +183,55 @@ Comparison compare_children(const std::vector<std::string>& a, const std::string
         figure_ratio.push_back(bf.back() / af.back());
         rss_ratio.push_back(br.back() / ar.back());
         cpu_ratio.push_back(second.cpu_s / first.cpu_s);
+        a_runs.push_back(std::move(first));
         b_runs.push_back(std::move(second));
     }
-    return {median(af),           median(bf),        median(ar),        median(br),
-            median(figure_ratio), median(rss_ratio), median(cpu_ratio), std::move(b_runs)};
+    return {median(af),        median(bf),           median(ar),
+            median(br),        median(figure_ratio), median(rss_ratio),
+            median(cpu_ratio), std::move(a_runs),    std::move(b_runs)};
+}
+
+ServerTimes::ServerTimes() try {
+    db::ConnectionHandle connection = connect_plainly();
+    const std::vector<std::string> was =
+        first_row(connection.get(), "select @@global.slow_query_log, @@global.log_output, "
+                                    "@@global.long_query_time");
+    const std::string restore = "set global slow_query_log = " + was.at(0) +
+                                ", global log_output = " + quoted(connection.get(), was.at(1)) +
+                                ", global long_query_time = " + was.at(2);
+    // Every statement, into a table that a query can read.
+    first_row(connection.get(), "set global log_output = 'TABLE', global long_query_time = 0, "
+                                "global slow_query_log = 1");
+    restore_ = restore;
+} catch (const std::exception& e) {
+    // The figures against the server's time are left out; the others stand.
+    std::cerr << "the server's slow query log could not be turned on: " << e.what() << "\n";
+}
+
+ServerTimes::~ServerTimes() {
+    if (restore_.empty())
+        return;
+    try {
+        db::ConnectionHandle connection = connect_plainly();
+        first_row(connection.get(), restore_);
+    } catch (const std::exception& e) {
+        std::cerr << "the slow query log's settings were not put back: " << e.what() << "\n";
+    }
+}
+
+std::string server_now() {
+    db::ConnectionHandle connection = connect_plainly();
+    return first_row(connection.get(), "select now(6)").at(0);
+}
+
+double server_seconds(const std::string& sql, const std::string& since) {
+    db::ConnectionHandle connection = connect_plainly();
+    const std::vector<std::string> row = first_row(
+        connection.get(), "select time_to_sec(query_time) from mysql.slow_log where sql_text = " +
+                              quoted(connection.get(), sql) +
+                              " and start_time >= " + quoted(connection.get(), since) +
+                              " order by start_time desc limit 1");
+    return row.empty() ? 0 : std::strtod(row[0].c_str(), nullptr);
 }
 
 void print(const std::string& name, double value) {

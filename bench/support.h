@@ -59,13 +59,32 @@ double median(std::vector<double> values);
 // a figure each reports, of their peak memory, and of the ratios b / a.
 struct Comparison {
     double a_figure, b_figure, a_rss_mib, b_rss_mib, figure_ratio, rss_ratio, cpu_ratio;
-    std::vector<ChildRun> b_runs; // every run of the second kind, for its other figures
+    std::vector<ChildRun> a_runs, b_runs; // every run of each kind, for its other figures
 };
 Comparison compare_children(const std::vector<std::string>& a, const std::string& a_figure,
                             const std::vector<std::string>& b, const std::string& b_figure,
                             int pairs);
 
 void print(const std::string& name, double value);
+
+// The server's own time for a statement, from its slow query log: while a
+// `ServerTimes` lives, the server logs every statement to `mysql.slow_log`
+// (its settings are put back after), and `server_seconds(sql)` reads the
+// `Query_time` of the last run of `sql` begun at `since` (the server's
+// `now(6)`, from `server_now()`) or later; 0 when none is logged. Against it,
+// a client's time is told apart from a server that ran slower this time.
+class ServerTimes {
+  public:
+    ServerTimes();
+    ~ServerTimes();
+    ServerTimes(const ServerTimes&) = delete;
+    ServerTimes& operator=(const ServerTimes&) = delete;
+
+  private:
+    std::string restore_;
+};
+std::string server_now();
+double server_seconds(const std::string& sql, const std::string& since);
 
 // A child's whole work: the command-line client (`mariadb < file`) running
 // `script`, written to a file first; prints `wall_s` and returns the exit status.

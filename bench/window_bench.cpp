@@ -1,6 +1,8 @@
 // The real window connected to the server: from run_mi_code on a
 // 1,000,000-row select to the table painted, against the raw C API fetch of
-// the same result, each in a process of its own for peak memory; the longest
+// the same result, each in a process of its own for peak memory (and the same
+// past the server's query cache, against the server's own time for each
+// run); the longest
 // the window's event loop went without a turn meanwhile; and how soon the
 // window is ready again after Escape during a long statement; and the run
 // then the save of the whole result as CSV, against the command-line
@@ -96,6 +98,7 @@ int window_child(Connected& c, bool uncached) {
     });
     follower.start(100);
 
+    const std::string since = uncached ? bench::server_now() : "";
     const double start = bench::now_seconds();
     last_tick = start;
     ui::run_mi_code(state);
@@ -107,6 +110,8 @@ int window_child(Connected& c, bool uncached) {
         return 1;
     bench::print("run_to_painted_s", elapsed);
     bench::print("max_event_gap_ms_during_fetch", widest_gap * 1000);
+    if (uncached)
+        bench::print("server_s", bench::server_seconds(core_select(true), since));
     return 0;
 }
 
@@ -474,15 +479,51 @@ int save_child(Connected& c) {
     return 0;
 }
 
+// The window against the raw fetch past the server's query cache. The
+// server's own time for the select then varies from run to run by more than
+// either client adds to it, so each side's time is also given past the
+// server's time for its own run, and the ratio taken at equal server time.
+void uncached_comparison() {
+    const bench::ServerTimes logged;
+    const bench::Comparison slow = bench::compare_children(
+        {"raw", "uncached"}, "wall_s", {"window", "uncached"}, "run_to_painted_s", 9);
+    bench::print("uncached_raw_fetch_wall_s", slow.a_figure);
+    bench::print("uncached_run_to_painted_s", slow.b_figure);
+    bench::print("uncached_run_to_painted_over_raw_fetch", slow.figure_ratio);
+    std::vector<double> raw_past, window_past, server, at_equal;
+    for (std::size_t i = 0; i < slow.a_runs.size(); ++i) {
+        const auto& a = slow.a_runs[i].figures;
+        const auto& b = slow.b_runs[i].figures;
+        const double a_server = a.count("server_s") ? a.at("server_s") : 0;
+        const double b_server = b.count("server_s") ? b.at("server_s") : 0;
+        if (a_server <= 0 || b_server <= 0)
+            continue; // not logged: the server's log could not be read
+        server.insert(server.end(), {a_server, b_server});
+        raw_past.push_back(a.at("wall_s") - a_server);
+        window_past.push_back(b.at("run_to_painted_s") - b_server);
+        at_equal.push_back((b.at("run_to_painted_s") / b_server) / (a.at("wall_s") / a_server));
+    }
+    if (at_equal.empty())
+        return;
+    bench::print("uncached_server_select_s", bench::median(server)); // both sides' runs
+    bench::print("uncached_raw_fetch_past_server_ms", bench::median(raw_past) * 1000);
+    bench::print("uncached_run_to_painted_past_server_ms", bench::median(window_past) * 1000);
+    bench::print("uncached_run_to_painted_over_raw_fetch_at_equal_server_time",
+                 bench::median(at_equal));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const std::string child = argc > 1 ? argv[1] : "";
     const bool uncached = argc > 2 && std::string(argv[2]) == "uncached";
     if (child == "raw") {
+        const std::string since = uncached ? bench::server_now() : "";
         const double start = bench::now_seconds();
         bench::raw_fetch(core_select(uncached));
         bench::print("wall_s", bench::now_seconds() - start);
+        if (uncached)
+            bench::print("server_s", bench::server_seconds(core_select(true), since));
         return 0;
     }
     if (child == "cli") {
@@ -540,11 +581,7 @@ int main(int argc, char** argv) {
         bench::print("max_event_gap_ms_during_fetch",
                      worst(c.b_runs, "max_event_gap_ms_during_fetch"));
         // The same when the server takes longer to send the rows.
-        const bench::Comparison slow = bench::compare_children(
-            {"raw", "uncached"}, "wall_s", {"window", "uncached"}, "run_to_painted_s", 5);
-        bench::print("uncached_raw_fetch_wall_s", slow.a_figure);
-        bench::print("uncached_run_to_painted_s", slow.b_figure);
-        bench::print("uncached_run_to_painted_over_raw_fetch", slow.figure_ratio);
+        uncached_comparison();
         if (child == "core") // the window against the raw fetch, and no more
             return 0;
         const bench::Comparison save =
