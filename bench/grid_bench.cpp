@@ -9,6 +9,7 @@
 
 #include "db/user.h"
 #include "ui/grid/result_frame.h"
+#include "ui/paint_threads.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
         bench::ensure_table();
         QApplication app(argc, argv);
         ui::apply_dark_theme(app);
+        ui::paint_on_one_core(); // as the window does
         ui::Result_frame frame;
         frame.show();
         app.processEvents();

@@ -17,6 +17,7 @@
 #include "ui/editor/templates.h"
 #include "ui/export/result_transfer.h"
 #include "ui/grid/result_frame.h"
+#include "ui/paint_threads.h"
 #include "ui/palette.h"
 #include "ui/resources.h"
 #include "ui/schema/schema_tree.h"
@@ -65,6 +66,7 @@ App::App(Dialogs* dialogs, Diagnostics::Sink sink, const StartOptions& options)
     state_.dialogs = dialogs;
     state_.diagnostics = &diagnostics_;
     state_.calls = calls_.get();
+    paint_on_one_core();
 
     setObjectName(QStringLiteral("App"));
     paint_background(this);
