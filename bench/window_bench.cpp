@@ -490,7 +490,7 @@ void uncached_comparison() {
     bench::print("uncached_raw_fetch_wall_s", slow.a_figure);
     bench::print("uncached_run_to_painted_s", slow.b_figure);
     bench::print("uncached_run_to_painted_over_raw_fetch", slow.figure_ratio);
-    std::vector<double> raw_past, window_past, server, at_equal;
+    std::vector<double> raw_past, window_past, raw_server, window_server, at_equal;
     for (std::size_t i = 0; i < slow.a_runs.size(); ++i) {
         const auto& a = slow.a_runs[i].figures;
         const auto& b = slow.b_runs[i].figures;
@@ -498,14 +498,16 @@ void uncached_comparison() {
         const double b_server = b.count("server_s") ? b.at("server_s") : 0;
         if (a_server <= 0 || b_server <= 0)
             continue; // not logged: the server's log could not be read
-        server.insert(server.end(), {a_server, b_server});
+        raw_server.push_back(a_server);
+        window_server.push_back(b_server);
         raw_past.push_back(a.at("wall_s") - a_server);
         window_past.push_back(b.at("run_to_painted_s") - b_server);
         at_equal.push_back((b.at("run_to_painted_s") / b_server) / (a.at("wall_s") / a_server));
     }
     if (at_equal.empty())
         return;
-    bench::print("uncached_server_select_s", bench::median(server)); // both sides' runs
+    bench::print("uncached_server_s_for_raw_fetch", bench::median(raw_server));
+    bench::print("uncached_server_s_for_window", bench::median(window_server));
     bench::print("uncached_raw_fetch_past_server_ms", bench::median(raw_past) * 1000);
     bench::print("uncached_run_to_painted_past_server_ms", bench::median(window_past) * 1000);
     bench::print("uncached_run_to_painted_over_raw_fetch_at_equal_server_time",
