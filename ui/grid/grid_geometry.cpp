@@ -108,9 +108,11 @@ void GridGeometry::rebuild(const db::Rows& rows, const CellText& text, std::size
     const bool noted = rows.width_table() && *rows.width_table() == bounds.table() &&
                        stored_rows == rows.row_count();
     if (noted) // the fetch's line counts are for whole rows
-        for (const db::Rows::TallCandidate& t : rows.tall_candidates())
-            if (t.row < stored_rows && !(rows.has_header() && t.row == 0))
-                heights_.raise(t.row, lines_high(t.lines), t.may_wrap);
+        heights_.raise_many([&](auto raise) {
+            for (const db::Rows::TallCandidate& t : rows.tall_candidates())
+                if (t.row < stored_rows && !(rows.has_header() && t.row == 0))
+                    raise(t.row, lines_high(t.lines), t.may_wrap);
+        });
 
     column_left_.assign(column_count + 1, 0);
     for (std::size_t c = 0; c < column_count; ++c) {

@@ -64,9 +64,11 @@ bool GridGeometry::grow(const db::Rows& rows, const CellText& text, std::size_t 
         for (std::size_t c = 0; c < columns && c < notes.widest.size(); ++c)
             if (rows.columns()[c].noted)
                 take_widest(rows, text, c, notes.widest[c], notes.has_null[c] != 0);
-        for (const db::Rows::TallCandidate& t : notes.tall)
-            if (t.row < heights_.size() && !(rows.has_header() && t.row == 0))
-                heights_.raise(t.row, lines_high(t.lines), t.may_wrap);
+        heights_.raise_many([&](auto raise) {
+            for (const db::Rows::TallCandidate& t : notes.tall)
+                if (t.row < heights_.size() && !(rows.has_header() && t.row == 0))
+                    raise(t.row, lines_high(t.lines), t.may_wrap);
+        });
     }
     if (std::find(look.begin(), look.end(), 1) == look.end()) {
         looked_ = heights_.size();

@@ -45,14 +45,6 @@ void RowHeights::truncate(std::size_t rows) {
     tree_.resize((rows_ + block - 1) / block + 1);
 }
 
-int RowHeights::height(std::size_t row) const {
-    return heights_.empty() ? line_ : static_cast<int>(heights_[row] & ~estimate_bit);
-}
-
-bool RowHeights::estimated(std::size_t row) const {
-    return !heights_.empty() && (heights_[row] & estimate_bit) != 0;
-}
-
 std::int64_t RowHeights::extra_before_block(std::size_t block_index) const {
     std::int64_t sum = 0;
     for (std::size_t i = block_index; i > 0; i &= i - 1)
@@ -106,15 +98,10 @@ std::size_t RowHeights::row_at(std::int64_t y) const {
     return row;
 }
 
-void RowHeights::store(std::size_t row, std::uint32_t value) {
-    const std::uint32_t old = heights_[row];
-    const int old_height = static_cast<int>(old & ~estimate_bit);
-    const int new_height = static_cast<int>(value & ~estimate_bit);
-    tall_ += (new_height > line_) - (old_height > line_);
-    estimated_ += ((value & estimate_bit) != 0) - ((old & estimate_bit) != 0);
-    heights_[row] = value;
-    if (new_height != old_height)
-        add_extra(row / block, new_height - old_height);
+void RowHeights::add_deferred() {
+    if (deferred_ != 0)
+        add_extra(deferred_block_, deferred_);
+    deferred_ = 0;
 }
 
 void RowHeights::keep_heights() {
@@ -122,22 +109,6 @@ void RowHeights::keep_heights() {
         return;
     heights_.assign(rows_, static_cast<std::uint32_t>(line_));
     tree_.assign((rows_ + block - 1) / block + 1, 0);
-}
-
-void RowHeights::set(std::size_t row, int height, bool estimated) {
-    height = std::max(height, line_);
-    if (heights_.empty() && height == line_ && !estimated)
-        return;
-    keep_heights();
-    store(row, static_cast<std::uint32_t>(height) | (estimated ? estimate_bit : 0u));
-}
-
-void RowHeights::raise(std::size_t row, int height, bool estimated) {
-    const bool was = this->estimated(row);
-    const int now = this->height(row);
-    if (height <= now && (!estimated || was))
-        return;
-    set(row, std::max(height, now), estimated || was);
 }
 
 } // namespace sqlpane::ui
