@@ -2,13 +2,12 @@
 // 1,000,000-row select to the table painted, against the raw C API fetch of
 // the same result, each in a process of its own for peak memory (and the same
 // past the server's query cache, against the server's own time for each
-// run); the longest
-// the window's event loop went without a turn meanwhile; and how soon the
-// window is ready again after Escape during a long statement; and the run
-// then the save of the whole result as CSV, against the command-line
-// client's batch output of the same select to a file; and from Control+Q on a
-// 12,000,000-row select to its first rows painted, against the command-line
-// client's first line with --quick.
+// run); the longest the window's event loop went without a turn meanwhile;
+// and how soon the window is ready again after Escape during a long
+// statement; and the run then the save of the whole result as CSV, against
+// the command-line client's batch output of the same select to a file; and
+// from Control+Q on a 12,000,000-row select to its first rows painted,
+// against the command-line client's first line with --quick.
 // Then on the spilled result, the count of a rarely found text in every
 // cell (against a plain read of the spill file), the same text filtered in one column, and sorts by
 // an integer and by sentences (the window's longest wait and the program's own memory meanwhile,
