@@ -261,5 +261,6 @@ run_each_test() { # program
 windows_cache_ready() {
     [ -f "$QT_PREFIX/lib/cmake/Qt6Network/Qt6NetworkConfig.cmake" ] &&
         [ -f "$CROSS/qscintilla/bin/libqscintilla2_qt6.dll" ] &&
-        [ -f "$CROSS/mariadb/lib/mariadb/libmariadb.dll" ] && [ -f "$CROSS/gtest/lib/libgtest.a" ]
+        [ -f "$CROSS/mariadb/lib/mariadb/libmariadb.dll" ] && [ -f "$CROSS/gtest/lib/libgtest.a" ] &&
+        [ -f "$CROSS/qtkeychain/lib/cmake/Qt6Keychain/Qt6KeychainConfig.cmake" ]
 }
