@@ -463,8 +463,16 @@ std::vector<std::optional<std::vector<CellValue>>> read_by_keys(User& user, cons
     select += " FROM " + w.qualified(target);
     const auto bytes_of = [](const std::vector<CellValue>& key) {
         std::string joined;
-        for (const CellValue& v : key)
-            joined += v ? "v" + std::to_string(v->size()) + ":" + *v : std::string("n");
+        for (const CellValue& v : key) {
+            if (!v) {
+                joined += 'n';
+                continue;
+            }
+            joined += 'v';
+            joined += std::to_string(v->size());
+            joined += ':';
+            joined += *v;
+        }
         return joined;
     };
     for (std::size_t first = 0; first < keys.size(); first += batch) {

@@ -32,8 +32,11 @@ std::string apply_session_setup(std::string_view sql_mode, std::string_view time
     while (!sql_mode.empty()) {
         const std::size_t comma = sql_mode.find(',');
         const std::string_view word = sql_mode.substr(0, comma);
-        if (word != "EMPTY_STRING_IS_NULL" && !word.empty())
-            mode += (mode.empty() ? "" : ",") + std::string(word);
+        if (word != "EMPTY_STRING_IS_NULL" && !word.empty()) {
+            if (!mode.empty())
+                mode += ',';
+            mode += word;
+        }
         sql_mode =
             comma == std::string_view::npos ? std::string_view() : sql_mode.substr(comma + 1);
     }

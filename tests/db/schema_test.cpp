@@ -421,21 +421,13 @@ TEST_F(SchemaTest, AStoppedCountIsNotSent) {
 // A user with rights on one table only sees that table, and nothing of a
 // database it has no rights on.
 TEST_F(SchemaTest, WhatTheUserMayNotSeeIsAbsent) {
-    test::Login login;
-    login.user = test::unique_name("nobody");
-    login.password = "no-rights-here";
-    const std::string account = "'" + login.user + "'@'localhost'";
-    test::admin("create user " + account + " identified by '" + login.password + "'");
-    struct DropUser {
-        std::string account;
-        ~DropUser() { test::admin("drop user if exists " + account); }
-    } drop{account};
+    const test::ScratchUser account("nobody", "no-rights-here");
     ScratchDatabase hidden("hidden");
     ASSERT_TRUE(
         user->execute("create table " + db::quote_identifier(hidden.name()) + ".secret (i int)")
             .status);
-    test::admin("grant select on " + db::quote_identifier(db()) + ".parent to " + account);
-    auto nobody = test::connect("", login);
+    account.grant("select on " + db::quote_identifier(db()) + ".parent");
+    auto nobody = test::connect("", account.login());
 
     const auto databases = db::read_databases(*nobody);
     ASSERT_TRUE(databases) << databases.error;

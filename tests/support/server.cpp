@@ -40,6 +40,30 @@ Login distinctive_login() {
     return login;
 }
 
+ScratchUser::ScratchUser(const std::string& stem, const std::string& password) {
+    login_.user = unique_name(stem);
+    login_.password = password;
+    for (const std::string& account : accounts())
+        admin("create user " + account + " identified by '" + password + "'");
+}
+
+ScratchUser::~ScratchUser() {
+    for (const std::string& account : accounts())
+        admin("drop user if exists " + account);
+}
+
+void ScratchUser::grant(const std::string& rights) const {
+    for (const std::string& account : accounts())
+        admin("grant " + rights + " to " + account);
+}
+
+std::vector<std::string> ScratchUser::accounts() const {
+    std::vector<std::string> out;
+    for (const char* host : {"localhost", "127.0.0.1"})
+        out.push_back("'" + login_.user + "'@'" + host + "'");
+    return out;
+}
+
 ScratchDatabase::ScratchDatabase(const std::string& stem) : name_(unique_name(stem)) {
     admin("create database " + db::quote_identifier(name_));
 }

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace sqlpane::test {
 
@@ -25,6 +26,24 @@ inline constexpr const char* local_endpoint = "/run/mysqld/mysqld.sock";
 // A login of its own with a long password that no message would hold by
 // chance, for checking that the password never shows (made once per server).
 Login distinctive_login();
+
+// A login made for one test and dropped after it. It exists for both ways
+// the tests reach the server, the socket ("localhost") and TCP
+// ("127.0.0.1", where "localhost" goes on Windows), so it logs in on both.
+class ScratchUser {
+  public:
+    ScratchUser(const std::string& stem, const std::string& password);
+    ~ScratchUser();
+    ScratchUser(const ScratchUser&) = delete;
+    ScratchUser& operator=(const ScratchUser&) = delete;
+    const Login& login() const { return login_; }
+    // Grants `rights` ("select on `db`.`t`") to each of its accounts.
+    void grant(const std::string& rights) const;
+
+  private:
+    std::vector<std::string> accounts() const;
+    Login login_;
+};
 
 // True when the environment names a server to test against.
 bool server_configured();

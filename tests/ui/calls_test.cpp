@@ -32,7 +32,7 @@ class Calls : public ::testing::Test {
         scratch = std::make_unique<test::ScratchDatabase>("calls");
         test::admin("create table " + scratch->name() + ".t (id int, name text)");
         w = std::make_unique<Window>();
-        w->connect_to(scratch->name());
+        ASSERT_NO_FATAL_FAILURE(w->connect_to(scratch->name()));
         w->run("select 'old' as kept");
         w->take_lines();
     }
@@ -193,7 +193,7 @@ TEST_F(Calls, ALostConnectionIsReportedAndConnectingAgainWorks) {
     const auto again = w->take_dialogs();
     ASSERT_EQ(again.size(), 1u);
     EXPECT_TRUE(again[0].message.ends_with("press connect to open a new connection"));
-    w->connect_to(scratch->name());
+    ASSERT_NO_FATAL_FAILURE(w->connect_to(scratch->name()));
     w->run("select 'again' as a");
     EXPECT_TRUE(w->take_dialogs().empty());
     EXPECT_EQ(w->table()->cell_text(1, 0), "again");

@@ -163,7 +163,7 @@ TEST(SlowKill, AStopNeverStopsTheNextStatement) {
         ASSERT_TRUE(proxy.ok());
         Window w;
         w.edit("host_db")->setText(QStringLiteral("127.0.0.1:%1").arg(proxy.port()));
-        w.connect_to(scratch.name());
+        ASSERT_NO_FATAL_FAILURE(w.connect_to(scratch.name()));
         // Escape half way into a one-second insert: the kill's connection
         // takes longer to open than the insert has left.
         w.editor()->setPlainText("insert into t select 1 from dual where sleep(1) = 0");

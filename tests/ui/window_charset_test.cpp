@@ -16,7 +16,7 @@ TEST(WindowCharset, TextTheConnectionCannotCarryIsRefusedNotMangled) {
     test::admin("create table " + scratch.name() + ".t (v text charset latin1)");
     Window w;
     w.edit("charset_db")->setText("latin1");
-    w.connect_to(scratch.name());
+    ASSERT_NO_FATAL_FAILURE(w.connect_to(scratch.name()));
     w.run(QString::fromUtf8("insert into t values ('caf\xc3\xa9 \xe2\x82\xac')"));
     EXPECT_TRUE(w.take_dialogs().empty());
     w.run(QString::fromUtf8("insert into t values ('snow \xe2\x98\x83')"));
@@ -34,7 +34,7 @@ TEST(WindowCharset, ErrorTextsAreDecodedAsTheConnectionSpeaks) {
     test::ScratchDatabase scratch("latinerr");
     Window w;
     w.edit("charset_db")->setText("latin1");
-    w.connect_to(scratch.name());
+    ASSERT_NO_FATAL_FAILURE(w.connect_to(scratch.name()));
     w.run(QString::fromUtf8("select * from caf\xc3\xa9"));
     const auto dialogs = w.take_dialogs();
     ASSERT_EQ(dialogs.size(), 1u);
@@ -57,7 +57,7 @@ TEST(WindowCharset, TextACharacterSetCannotCarryExactlyIsRefusedAndNothingSent) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.charset);
         w.edit("charset_db")->setText(c.charset);
-        w.connect_to(scratch.name());
+        ASSERT_NO_FATAL_FAILURE(w.connect_to(scratch.name()));
         w.run(QString::fromUtf8("insert into t values ('") + QString::fromUtf8(c.text) + "')");
         const auto dialogs = w.take_dialogs();
         ASSERT_EQ(dialogs.size(), 1u);
@@ -110,7 +110,7 @@ TEST(WindowCharset, Utf8InTheFieldCarriesEmojiBothWays) {
     // Another set is used as typed, and says nothing more.
     Window w;
     w.edit("charset_db")->setText("latin1");
-    w.connect_to(scratch.name());
+    ASSERT_NO_FATAL_FAILURE(w.connect_to(scratch.name()));
     w.run("select @@character_set_client as c");
     EXPECT_EQ(w.table()->cell_text(1, 0).toStdString(), "latin1");
 }

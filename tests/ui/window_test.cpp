@@ -28,7 +28,7 @@ class Connected : public ::testing::Test {
         REQUIRE_SERVER();
         scratch = std::make_unique<test::ScratchDatabase>("win");
         test::admin("create table " + scratch->name() + ".t (id int primary key, name text)");
-        w.connect_to(scratch->name());
+        ASSERT_NO_FATAL_FAILURE(w.connect_to(scratch->name()));
     }
     std::string seen_elsewhere(const std::string& sql) {
         auto other = test::connect(scratch->name());

@@ -1,4 +1,5 @@
 #include "ui/connection/askpass_relay.h"
+#include "ui/connection/askpass_print.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -6,8 +7,6 @@
 #include <QLocalSocket>
 #include <QPointer>
 #include <QRandomGenerator>
-
-#include <cstdio>
 
 namespace sqlpane::ui {
 namespace {
@@ -93,7 +92,9 @@ std::optional<int> askpass_main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet(server_variable))
         return std::nullopt;
     QCoreApplication app(argc, argv);
-    const QString prompt = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    // As the system passed it: on Windows from the wide command line, where
+    // argv holds only what the ANSI code page can carry.
+    const QString prompt = app.arguments().value(1);
     QLocalSocket socket;
     socket.connectToServer(qEnvironmentVariable(server_variable));
     if (!socket.waitForConnected(5000))
@@ -112,10 +113,7 @@ std::optional<int> askpass_main(int argc, char** argv) {
     }
     if (!reply.startsWith("1 "))
         return 1;
-    const QByteArray answer = QByteArray::fromBase64(reply.mid(2).trimmed());
-    std::fwrite(answer.constData(), 1, std::size_t(answer.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    print_answer(QByteArray::fromBase64(reply.mid(2).trimmed()));
     return 0;
 }
 

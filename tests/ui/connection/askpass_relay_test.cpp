@@ -56,9 +56,12 @@ TEST(AskpassRelay, TheAnswerReachesSshAndACancelOrAStrangerGetsNothing) {
     EXPECT_FALSE(seen[0].question);
 
     answer.reset(); // the dialog cancelled: ssh is told no
-    asked = ask(environment, "root@db's password: ");
+    // (a login no ANSI code page of Windows carries whole)
+    asked = ask(environment, QStringLiteral("\u7530\u4e2d@db's password: "));
     EXPECT_EQ(asked.exit_code, 1);
     EXPECT_TRUE(asked.printed.isEmpty());
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].prompt, QStringLiteral("\u7530\u4e2d@db's password:"));
 
     // A wrong token is never asked about.
     auto stranger = environment;

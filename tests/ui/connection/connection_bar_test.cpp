@@ -79,7 +79,7 @@ TEST(ConnectionBar, ThePasswordNeverShowsInALineOrADialog) {
     w.click("create_new");
     w.click("connect"); // to "select db": fails
     collect();
-    w.connect_to(scratch.name());
+    ASSERT_NO_FATAL_FAILURE(w.connect_to(scratch.name()));
     w.run("selec broken");
     w.run("select user(), 'fine'");
     w.edit("password_db")->setText("Kv5-another-Unmistakable-Secret-Jp2");
@@ -107,7 +107,7 @@ TEST(ConnectionBar, BadLoginFieldsAreReportedAndChangeNothing) {
         {"username_db", "nobody_here", "Access denied"},
     };
     Window w;
-    w.connect_to(scratch.name());
+    ASSERT_NO_FATAL_FAILURE(w.connect_to(scratch.name()));
     db::User* connection = w.state().user_db.get();
     const QStringList choices = w.combo("choose_db")->choices();
     for (const Case& c : cases) {
@@ -228,7 +228,7 @@ TEST(ConnectionBar, ConnectReplacesTheConnectionOnlyWhenTheNewOneOpens) {
     REQUIRE_SERVER();
     test::ScratchDatabase first("first"), second("second");
     Window w;
-    w.connect_to(first.name());
+    ASSERT_NO_FATAL_FAILURE(w.connect_to(first.name()));
     db::User* original = w.state().user_db.get();
 
     // A failed connect keeps the earlier connection in use.
@@ -246,7 +246,7 @@ TEST(ConnectionBar, ConnectReplacesTheConnectionOnlyWhenTheNewOneOpens) {
 
     // A good one replaces it; the next run goes to the new database.
     w.edit("password_db")->setText(sqlpane::default_password);
-    w.connect_to(second.name());
+    ASSERT_NO_FATAL_FAILURE(w.connect_to(second.name()));
     EXPECT_EQ(current_database(w), second.name());
 
     // A later lookup replaces the choices; the caption keeps the picked name
@@ -272,7 +272,7 @@ TEST(ConnectionBar, HostFieldTakesHostPortAndSocketPathsAndRefusesBadPorts) {
     for (const std::string& host : hosts) {
         SCOPED_TRACE(host);
         w.edit("host_db")->setText(QString::fromStdString(host));
-        w.connect_to(scratch.name());
+        ASSERT_NO_FATAL_FAILURE(w.connect_to(scratch.name()));
         w.run("select 'there' as t");
         EXPECT_EQ(w.table()->cell_text(1, 0), "there");
     }

@@ -87,7 +87,7 @@ TEST(SavedConnectionsInTheWindow, SavedThenPickedAfterAStartConnectsWithoutTypin
         test::Window w;
         w.edit("username_db")->setText("root");
         w.edit("charset_db")->setText("latin1");
-        w.connect_to("mysql");
+        ASSERT_NO_FATAL_FAILURE(w.connect_to("mysql"));
         save_as(w, "prod");
         EXPECT_TRUE(QTest::qWaitFor([&] { return secret_of(id_of("prod")) == password; }, 20000));
     }

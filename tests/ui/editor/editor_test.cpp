@@ -33,7 +33,7 @@ class Editor : public ::testing::Test {
         REQUIRE_SERVER();
         scratch = std::make_unique<test::ScratchDatabase>("editor");
         test::admin("create table " + scratch->name() + ".t (id int primary key)");
-        w.connect_to(scratch->name());
+        ASSERT_NO_FATAL_FAILURE(w.connect_to(scratch->name()));
     }
     std::string seen(const std::string& sql) {
         auto other = test::connect(scratch->name());

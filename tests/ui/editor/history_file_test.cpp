@@ -269,7 +269,7 @@ TEST(HistoryFile, ARestartedWindowRecallsTheLastRun) {
     const QString multi = QStringLiteral("select 1 as one,\n  2 as two");
     {
         sqlpane::test::Window w;
-        w.connect_to("mysql");
+        ASSERT_NO_FATAL_FAILURE(w.connect_to("mysql"));
         w.run(QStringLiteral("select 'first'"));
         w.run(multi);
         w.run(QStringLiteral("select 'pass' as identified")); // kept for the session only

@@ -15,7 +15,7 @@ class Recall : public ::testing::Test {
     void SetUp() override {
         REQUIRE_SERVER();
         scratch = std::make_unique<test::ScratchDatabase>("recall");
-        w.connect_to(scratch->name());
+        ASSERT_NO_FATAL_FAILURE(w.connect_to(scratch->name()));
     }
     // Runs each text in turn; a text that fails leaves no entry.
     void run_all(std::initializer_list<const char*> sqls) {

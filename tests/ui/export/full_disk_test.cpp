@@ -38,7 +38,7 @@ TEST(Save, AFullDiskSaysSoAndAReplacedFileKeepsItsOwnerGroupAndMode) {
     } unmount{mount_point};
 
     Window w;
-    w.connect_to("mysql");
+    ASSERT_NO_FATAL_FAILURE(w.connect_to("mysql"));
     // An old file owned by another user and group, mode 0640.
     const QString old_path = QString::fromLocal8Bit(mount_point) + "/result.csv";
     {

@@ -52,7 +52,7 @@ ui::CellRange range(std::size_t top, std::size_t left, std::size_t bottom, std::
 TEST(Selection, MouseAndKeysPickRectanglesAndCopyTakesThem) {
     REQUIRE_SERVER();
     Window w;
-    w.connect_to("mysql");
+    ASSERT_NO_FATAL_FAILURE(w.connect_to("mysql"));
     w.run(small_result);
     ui::ResultGrid* grid = w.table();
     ASSERT_EQ(grid->row_count(), 3u);
@@ -113,7 +113,7 @@ TEST(Selection, MouseAndKeysPickRectanglesAndCopyTakesThem) {
 TEST(Selection, TheContextMenuCopiesInEveryFormAndAHugeSelectionIsOneRectangle) {
     REQUIRE_SERVER();
     Window w;
-    w.connect_to("mysql");
+    ASSERT_NO_FATAL_FAILURE(w.connect_to("mysql"));
     w.run(small_result);
     ui::ResultGrid* grid = w.table();
     click_cell(grid, 1, 0);
@@ -160,7 +160,7 @@ TEST(Save, ControlSWritesTheFileTheDialogNamesInItsFormat) {
     REQUIRE_SERVER();
     QTemporaryDir dir;
     Window w;
-    w.connect_to("mysql");
+    ASSERT_NO_FATAL_FAILURE(w.connect_to("mysql"));
 
     // Nothing to save before a query.
     QTest::keyClick(w.editor(), Qt::Key_S, Qt::ControlModifier);
@@ -197,7 +197,7 @@ TEST(Save, AFailureIsReportedAndAStoppedSaveLeavesNoFile) {
     REQUIRE_SERVER();
     QTemporaryDir dir;
     Window w;
-    w.connect_to("mysql");
+    ASSERT_NO_FATAL_FAILURE(w.connect_to("mysql"));
     w.run(small_result);
 
     // A folder that cannot exist: the system's text in a dialog, the result kept.
@@ -251,7 +251,7 @@ TEST(Save, AMillionRowCsvReadsBackAsTheCommandLineClientPrintsIt) {
     {
         Window w;
         w.edit("charset_db")->setText("utf8mb4"); // the emoji needs four bytes
-        w.connect_to(scratch.name());
+        ASSERT_NO_FATAL_FAILURE(w.connect_to(scratch.name()));
         w.run(select);
         ASSERT_EQ(w.table()->row_count(), 1000001u);
         ASSERT_TRUE(w.app().transfer().save(path, ui::ExportFormat::csv));
@@ -275,7 +275,7 @@ TEST(Save, NeverReplacesAFileItDidNotAskAbout) {
     REQUIRE_SERVER();
     QTemporaryDir dir;
     Window w;
-    w.connect_to("mysql");
+    ASSERT_NO_FATAL_FAILURE(w.connect_to("mysql"));
     w.run(small_result);
     const QString csv = ui::save_filters().at(0), jsonl = ui::save_filters().at(2);
     struct Case {

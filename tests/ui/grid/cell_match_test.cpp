@@ -60,7 +60,8 @@ db::Rows sample_rows() {
             break; // the whole row
         }
         const char* values[] = {a.data(), b.data()};
-        const unsigned long lengths[] = {a.size(), b.size()};
+        const unsigned long lengths[] = {static_cast<unsigned long>(a.size()),
+                                         static_cast<unsigned long>(b.size())};
         builder.add_row(values, lengths);
     }
     return builder.finish();

@@ -27,7 +27,7 @@ class ResultEditsTest : public ::testing::Test {
                                 "insert into orders values (1, 10), (2, 20)",
                                 "create view big_orders as select * from orders where total > 15"})
             ASSERT_TRUE(user->execute(sql).status) << sql;
-        w.connect_to(scratch->name());
+        ASSERT_NO_FATAL_FAILURE(w.connect_to(scratch->name()));
     }
     ui::Result_frame* area() { return w.app().result_area(); }
     std::unique_ptr<test::ScratchDatabase> scratch;
@@ -382,8 +382,9 @@ TEST_F(ResultEditsTest, EditsAreAppliedOrDiscardedOrKeptBeforeAnythingDropsThem)
             SCOPED_TRACE(std::string(way.name) + ", choice " + std::to_string(int(choice)));
             if (!w.app().isVisible())
                 w.app().show();
-            if (w.state().user_db->database() != db)
-                w.connect_to(db);
+            if (w.state().user_db->database() != db) {
+                ASSERT_NO_FATAL_FAILURE(w.connect_to(db));
+            }
             ASSERT_TRUE(test::connect(db)->execute("update orders set total = id * 10").status);
             w.run("select id, total from orders order by id");
             ui::ResultEdits* edits = area()->edits();

@@ -19,7 +19,7 @@ class ResultFindTest : public ::testing::Test {
     void SetUp() override {
         REQUIRE_SERVER();
         scratch = std::make_unique<test::ScratchDatabase>("find");
-        w.connect_to(scratch->name());
+        ASSERT_NO_FATAL_FAILURE(w.connect_to(scratch->name()));
     }
     ui::ResultFind* find() { return w.app().result_area()->find(); }
     void wait_found() {

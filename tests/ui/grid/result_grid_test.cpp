@@ -430,7 +430,8 @@ TEST(ResultGrid, RowsAreSizedFromTheFetchsNotesAsTheyArrive) {
                                   : i == 1300 ? two_lines
                                               : std::string(1 + i % 20, 'i');
             const char* values[] = {n.data(), v.data()};
-            const unsigned long lengths[] = {n.size(), v.size()};
+            const unsigned long lengths[] = {static_cast<unsigned long>(n.size()),
+                                             static_cast<unsigned long>(v.size())};
             builder->add_row(values, lengths);
         }
     };

@@ -29,7 +29,7 @@ class ResultOrderTest : public ::testing::Test {
     void SetUp() override {
         REQUIRE_SERVER();
         scratch = std::make_unique<test::ScratchDatabase>("order");
-        w.connect_to(scratch->name());
+        ASSERT_NO_FATAL_FAILURE(w.connect_to(scratch->name()));
         // Awkward names (accents, case, trailing spaces, NULL), equal keys.
         w.run("create table t (id int primary key, name varchar(20) collate utf8mb4_general_ci, "
               "amount decimal(10,2), born date, note text null) "

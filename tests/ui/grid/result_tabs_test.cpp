@@ -32,7 +32,7 @@ class ResultTabs : public ::testing::Test {
                  "select * from no_such_table; end",
              })
             ASSERT_TRUE(user->execute(sql).status) << sql;
-        w.connect_to(scratch->name());
+        ASSERT_NO_FATAL_FAILURE(w.connect_to(scratch->name()));
     }
     ui::Result_frame* area() { return w.app().result_area(); }
     std::vector<std::string> titles() {

@@ -28,7 +28,7 @@ class Streaming : public ::testing::Test {
         REQUIRE_SERVER();
         scratch = std::make_unique<test::ScratchDatabase>("streaming");
         w = std::make_unique<Window>();
-        w->connect_to(scratch->name());
+        ASSERT_NO_FATAL_FAILURE(w->connect_to(scratch->name()));
         w->run("select 'old' as kept");
         w->take_lines();
     }

@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 using namespace sqlpane;
 using Node = ui::SchemaModel::Node;
 
@@ -31,9 +29,11 @@ struct SchemaWindow : ::testing::Test {
     }
     ui::SchemaTree* tree() { return w->app().schema(); }
     ui::SchemaModel* model() { return tree()->model(); }
-    // The node under `parent` whose name is `name`, once read.
+    // The node under `parent` whose name is `name`, once read; none under none.
     const Node* child(const Node* parent, const QString& name) {
         const Node* found = nullptr;
+        if (!parent)
+            return found;
         [[maybe_unused]] const bool seen = QTest::qWaitFor(
             [&] {
                 for (const auto& c : parent->children)
@@ -64,7 +64,7 @@ TEST_F(SchemaWindow, EachNodeIsReadAsItIsOpenedWithKindsAndCounts) {
     // Before a connection it says so.
     ASSERT_EQ(model()->rowCount(), 1);
     EXPECT_EQ(model()->node(model()->index(0, 0))->name, "connect to see the server's databases");
-    w->connect_to(scratch->name());
+    ASSERT_NO_FATAL_FAILURE(w->connect_to(scratch->name()));
     const Node* db = current_database();
     ASSERT_NE(db, nullptr);
     EXPECT_TRUE(db->current);
@@ -118,7 +118,7 @@ TEST_F(SchemaWindow, TheFilterFindsNamesInWhatWasNeverOpened) {
     test::ScratchDatabase other("schema_other");
     test::admin("create table " + other.name() + ".`needle_1%` (a int)");
     test::admin("create table " + other.name() + ".needlex1 (a int)");
-    w->connect_to(scratch->name());
+    ASSERT_NO_FATAL_FAILURE(w->connect_to(scratch->name()));
     ASSERT_NE(child(current_database(), "Tables"), nullptr);
     const Node* root = model()->node({});
     const Node* unopened = child(root, QString::fromStdString(other.name()));
@@ -161,7 +161,7 @@ TEST_F(SchemaWindow, TheFilterFindsNamesInWhatWasNeverOpened) {
 }
 
 TEST_F(SchemaWindow, EscapeStopsASlowReadWhileTheWindowAnswers) {
-    w->connect_to(scratch->name());
+    ASSERT_NO_FATAL_FAILURE(w->connect_to(scratch->name()));
     const Node* db = current_database();
     ASSERT_NE(child(db, "Tables"), nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return child(db, "Events")->count.has_value(); }, 20000));
@@ -206,7 +206,7 @@ TEST_F(SchemaWindow, EscapeStopsASlowReadWhileTheWindowAnswers) {
 }
 
 TEST_F(SchemaWindow, EnterOnATableRunsItsSelectAndADropIsAskedFirst) {
-    w->connect_to(scratch->name());
+    ASSERT_NO_FATAL_FAILURE(w->connect_to(scratch->name()));
     const Node* tables = child(current_database(), "Tables");
     ASSERT_NE(tables, nullptr);
     open(tables);
@@ -248,7 +248,7 @@ TEST_F(SchemaWindow, EnterOnATableRunsItsSelectAndADropIsAskedFirst) {
 }
 
 TEST_F(SchemaWindow, ShowCreateGoesAfterTheEditorsTextAndUseMovesTheCurrentMark) {
-    w->connect_to(scratch->name());
+    ASSERT_NO_FATAL_FAILURE(w->connect_to(scratch->name()));
     const Node* db = current_database();
     const Node* views = child(db, "Views");
     ASSERT_NE(views, nullptr);
@@ -268,18 +268,17 @@ TEST_F(SchemaWindow, ShowCreateGoesAfterTheEditorsTextAndUseMovesTheCurrentMark)
 }
 
 TEST_F(SchemaWindow, WhatTheUserMayNotSeeIsAbsent) {
-    const std::string user = "schema_limited_" + std::to_string(::getpid());
-    test::admin("create user '" + user + "'@'localhost' identified by 'pw1'");
-    test::admin("grant select on `" + scratch->name() + "`.`odd name` to '" + user +
-                "'@'localhost'");
-    w->edit("username_db")->setText(QString::fromStdString(user));
+    const test::ScratchUser limited("schema_limited", "pw1");
+    limited.grant("select on `" + scratch->name() + "`.`odd name`");
+    w->edit("username_db")->setText(QString::fromStdString(limited.login().user));
     w->edit("password_db")->setText("pw1");
-    w->connect_to(scratch->name());
-    const Node* tables = child(current_database(), "Tables");
+    ASSERT_NO_FATAL_FAILURE(w->connect_to(scratch->name()));
+    const Node* database = current_database();
+    ASSERT_NE(database, nullptr);
+    const Node* tables = child(database, "Tables");
     ASSERT_NE(tables, nullptr);
     EXPECT_EQ(tables->count, 1u);
     EXPECT_NE(child(tables, "odd name"), nullptr);
-    test::admin("drop user '" + user + "'@'localhost'");
 }
 
 TEST_F(SchemaWindow, HiddenStaysHiddenAfterARestart) {
