@@ -1,19 +1,14 @@
-# A build from scratch, which scripts/test makes three times on a clean
+# A build from scratch, which scripts/test makes four times on a clean
 # machine, spends most of its time parsing the same Qt and standard headers.
 # Files are compiled several to a unit, and the headers most of them include
-# are parsed once per target. (Not for Windows: <windows.h> and its macros
-# in one unit with other files is a build nobody has tried.)
-if(WIN32)
-    set(speed_default OFF)
-else()
-    set(speed_default ON)
-endif()
-option(SQLPANE_UNITY "Compile the files of a target several to a unit" ${speed_default})
+# are parsed once per target (the Windows build on two cores: 121 s rather
+# than 285 s).
+option(SQLPANE_UNITY "Compile the files of a target several to a unit" ON)
 if(SQLPANE_UNITY)
     set(CMAKE_UNITY_BUILD ON)
     set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
 endif()
-option(SQLPANE_PCH "Precompile the headers most files include" ${speed_default})
+option(SQLPANE_PCH "Precompile the headers most files include" ON)
 
 # lld, which the scripts install, links the tests' binaries in a seventh of
 # ld.bfd's time (0.5 s against 3.5 s for ui_tests).

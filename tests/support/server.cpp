@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <random>
 #include <unistd.h>
 
 namespace sqlpane::test {
@@ -13,8 +14,14 @@ bool server_configured() {
 }
 
 std::string unique_name(const std::string& stem) {
+    // The process id alone repeats across test processes under Wine, whose
+    // prefixes (one per display the tests run on) count processes apart.
+    static const std::string process = [] {
+        std::random_device random;
+        return std::to_string(getpid()) + "_" + std::to_string(random() % 1000000);
+    }();
     static std::atomic<int> counter{0};
-    return "t_" + stem + "_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+    return "t_" + stem + "_" + process + "_" + std::to_string(++counter);
 }
 
 std::unique_ptr<db::User> connect(const std::string& database, Login login) {
