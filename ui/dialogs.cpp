@@ -64,30 +64,37 @@ void MessageBoxDialogs::info(const QString& title, const QString& message) {
     QMessageBox::information(parent_, title, message);
 }
 
-bool MessageBoxDialogs::ask(const QString& title, const QString& message) {
-    return QMessageBox::question(parent_, title, message, QMessageBox::Yes | QMessageBox::No) ==
-           QMessageBox::Yes;
+std::unique_ptr<QMessageBox> question_box(QWidget* parent, const QString& title,
+                                          const QString& message) {
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Question, title, message,
+                                             QMessageBox::Yes | QMessageBox::No, parent);
+    // Enter keeps things as they are: a question here may replace a file or
+    // a saved connection.
+    box->setDefaultButton(QMessageBox::No);
+    box->setEscapeButton(QMessageBox::No);
+    return box;
 }
 
-int MessageBoxDialogs::choose(const QString& title, const QString& message,
-                              const QStringList& choices) {
-    QMessageBox box(QMessageBox::Question, title, message, QMessageBox::NoButton, parent_);
-    std::vector<QAbstractButton*> buttons;
-    for (qsizetype i = 0; i < choices.size(); ++i)
-        buttons.push_back(box.addButton(choices[i], i + 1 == choices.size()
-                                                        ? QMessageBox::RejectRole
-                                                        : QMessageBox::AcceptRole));
-    if (!buttons.empty()) {
-        box.setEscapeButton(buttons.back());
-        box.setDefaultButton(qobject_cast<QPushButton*>(buttons.back()));
+std::unique_ptr<QMessageBox> choice_box(QWidget* parent, const QString& title,
+                                        const QString& message, const QStringList& choices) {
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Question, title, message,
+                                             QMessageBox::NoButton, parent);
+    QPushButton* last = nullptr;
+    for (qsizetype i = 0; i < choices.size(); ++i) {
+        last = box->addButton(choices[i], i + 1 == choices.size() ? QMessageBox::RejectRole
+                                                                  : QMessageBox::AcceptRole);
+        last->setProperty("choice", int(i));
     }
-    box.exec();
-    const auto chosen = std::find(buttons.begin(), buttons.end(), box.clickedButton());
-    return chosen == buttons.end() ? int(choices.size()) - 1 : int(chosen - buttons.begin());
+    if (last) {
+        box->setEscapeButton(last);
+        box->setDefaultButton(last);
+    }
+    return box;
 }
 
-bool MessageBoxDialogs::confirm_statements(const QString& title, const QString& message,
-                                           const QStringList& statements, const QString& action) {
+std::unique_ptr<QDialog> statements_dialog(QWidget* parent, const QString& title,
+                                           const QString& message, const QStringList& statements,
+                                           const QString& action) {
     // A huge value is shown cut, so the dialog stays quick; the copy takes
     // the statements whole.
     constexpr qsizetype shown_chars = 2000;
@@ -102,33 +109,55 @@ bool MessageBoxDialogs::confirm_statements(const QString& title, const QString& 
     if (statements.size() > shown_statements)
         shown += QStringLiteral("\u2026 and %1 more statements\n")
                      .arg(statements.size() - shown_statements);
-    QDialog dialog(parent_);
-    dialog.setWindowTitle(title);
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* label = new QLabel(message, &dialog);
+    auto dialog = std::make_unique<QDialog>(parent);
+    dialog->setWindowTitle(title);
+    auto* layout = new QVBoxLayout(dialog.get());
+    auto* label = new QLabel(message, dialog.get());
     label->setWordWrap(true);
     layout->addWidget(label);
-    auto* text = new QPlainTextEdit(shown, &dialog);
+    auto* text = new QPlainTextEdit(shown, dialog.get());
     text->setObjectName(QStringLiteral("statements"));
     text->setAccessibleName(QStringLiteral("statements"));
     text->setReadOnly(true);
     text->setLineWrapMode(QPlainTextEdit::NoWrap);
     text->setMinimumSize(760, 320);
     layout->addWidget(text);
-    auto* buttons = new QDialogButtonBox(&dialog);
-    QPushButton* run = buttons->addButton(action, QDialogButtonBox::AcceptRole);
+    auto* buttons = new QDialogButtonBox(dialog.get());
+    buttons->addButton(action, QDialogButtonBox::AcceptRole);
     QPushButton* copy =
         buttons->addButton(QStringLiteral("copy statements"), QDialogButtonBox::ActionRole);
-    buttons->addButton(QDialogButtonBox::Cancel);
-    QObject::connect(copy, &QPushButton::clicked, &dialog, [statements] {
+    QPushButton* cancel = buttons->addButton(QDialogButtonBox::Cancel);
+    QObject::connect(copy, &QPushButton::clicked, dialog.get(), [statements] {
         QApplication::clipboard()->setText(statements.join(QStringLiteral(";\n")) +
                                            QStringLiteral(";\n"));
     });
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog.get(), &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog.get(), &QDialog::reject);
     layout->addWidget(buttons);
-    run->setDefault(true);
-    return dialog.exec() == QDialog::Accepted;
+    // These statements drop, delete or overwrite: Enter keeps, the action
+    // takes a click (or its own key).
+    copy->setAutoDefault(false);
+    cancel->setDefault(true);
+    return dialog;
+}
+
+bool MessageBoxDialogs::ask(const QString& title, const QString& message) {
+    const auto box = question_box(parent_, title, message);
+    return box->exec() == QMessageBox::Yes;
+}
+
+int MessageBoxDialogs::choose(const QString& title, const QString& message,
+                              const QStringList& choices) {
+    const auto box = choice_box(parent_, title, message, choices);
+    box->exec();
+    const QAbstractButton* clicked = box->clickedButton();
+    return clicked ? clicked->property("choice").toInt() : int(choices.size()) - 1;
+}
+
+bool MessageBoxDialogs::confirm_statements(const QString& title, const QString& message,
+                                           const QStringList& statements, const QString& action) {
+    const auto dialog = statements_dialog(parent_, title, message, statements, action);
+    return dialog->exec() == QDialog::Accepted;
 }
 
 } // namespace sqlpane::ui

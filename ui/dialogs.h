@@ -2,11 +2,14 @@
 
 #include "ui/export/result_export.h"
 
+#include <QDialog>
+#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 namespace sqlpane::ui {
@@ -50,6 +53,17 @@ class Dialogs {
     virtual std::optional<QString> ask_text(const QString& title, const QString& message,
                                             const QString& initial, bool secret) = 0;
 };
+
+// The dialogs MessageBoxDialogs shows, built but not yet shown. In each,
+// Enter and Escape give the answer that keeps: no, the last choice (cancel),
+// or cancel rather than the statements' action.
+std::unique_ptr<QMessageBox> question_box(QWidget* parent, const QString& title,
+                                          const QString& message);
+std::unique_ptr<QMessageBox> choice_box(QWidget* parent, const QString& title,
+                                        const QString& message, const QStringList& choices);
+std::unique_ptr<QDialog> statements_dialog(QWidget* parent, const QString& title,
+                                           const QString& message, const QStringList& statements,
+                                           const QString& action);
 
 class MessageBoxDialogs : public Dialogs {
   public:
