@@ -12,6 +12,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <limits>
 
 namespace sqlpane::ui {
 
@@ -454,6 +455,8 @@ void ResultEdits::open_editor(std::size_t row, std::size_t column, const QString
         editor_ = box;
     } else {
         auto* line = new QLineEdit(grid_);
+        // (its default keeps 32,767 characters and cuts the rest)
+        line->setMaxLength(std::numeric_limits<int>::max());
         line->setText(text);
         editor_ = line;
     }

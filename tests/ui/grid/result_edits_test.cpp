@@ -585,3 +585,46 @@ TEST_F(ResultEditsTest, EveryRowOfABigResultIsMarkedDeletedAtOnce) {
     QTest::keyClick(grid, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_FALSE(edits->has_pending());
 }
+
+// A value longer than a line editor keeps by default (32,767 characters) is
+// edited whole: text, and bytes as their hex digits.
+TEST_F(ResultEditsTest, ALongValueIsEditedWhole) {
+    const std::string db = scratch->name();
+    auto user = test::connect(db);
+    for (const char* sql :
+         {"create table longv (id int primary key, v longtext, b longblob)",
+          "insert into longv values (1, concat(repeat('abcdefghij', 4000), 'END'), "
+          "repeat(X'41', 20000))"})
+        ASSERT_TRUE(user->execute(sql).status) << sql;
+    w.run("select * from longv");
+    ui::ResultEdits* edits = area()->edits();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edits->target().has_value(); }, 10000));
+    ui::ResultGrid* grid = area()->table();
+    grid->setFocus();
+    grid->go_to(1, 1); // v, kept as it is
+    QTest::keyClick(grid, Qt::Key_F2);
+    auto* line = qobject_cast<QLineEdit*>(edits->editor());
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text().size(), 40003);
+    QTest::keyClick(line, Qt::Key_Return);
+    grid->go_to(1, 2); // b, one byte taken off its end
+    QTest::keyClick(grid, Qt::Key_F2);
+    line = qobject_cast<QLineEdit*>(edits->editor());
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text().size(), 40000);
+    QTest::keyClick(line, Qt::Key_End);
+    QTest::keyClick(line, Qt::Key_Backspace);
+    QTest::keyClick(line, Qt::Key_Backspace);
+    QTest::keyClick(line, Qt::Key_Return);
+    w.dialogs.answers = {true};
+    QTest::mouseClick(area()->apply_button(), Qt::LeftButton);
+    w.wait_idle();
+    const db::Outcome now =
+        user->execute("select length(v), right(v, 3), length(b), b = repeat(X'41', 19999) "
+                      "from longv");
+    ASSERT_TRUE(now.status);
+    EXPECT_EQ(now.rows().cell(1, 0), "40003");
+    EXPECT_EQ(now.rows().cell(1, 1), "END");
+    EXPECT_EQ(now.rows().cell(1, 2), "19999");
+    EXPECT_EQ(now.rows().cell(1, 3), "1");
+}
