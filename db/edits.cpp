@@ -47,6 +47,28 @@ bool arrived_whole(const EditTarget& target, std::size_t column, std::string_vie
     return !target.lossy.count(column) || value.find('?') == std::string_view::npos;
 }
 
+} // namespace
+
+std::string why_value_refused(const Column& column, const CellValue& value) {
+    if (column.type != MYSQL_TYPE_BIT || !value)
+        return {};
+    std::string_view bytes = *value;
+    while (!bytes.empty() && bytes.front() == '\0')
+        bytes.remove_prefix(1);
+    std::uint64_t bits = 0;
+    if (!bytes.empty()) {
+        bits = 8 * (bytes.size() - 1);
+        for (auto first = static_cast<unsigned char>(bytes.front()); first; first >>= 1)
+            ++bits;
+    }
+    if (bits <= column.length)
+        return {};
+    return "a BIT(" + std::to_string(column.length) + ") holds " + std::to_string(column.length) +
+           " bits: " + hex_literal(*value) + " needs " + std::to_string(bits);
+}
+
+namespace {
+
 class Writer {
   public:
     Writer(const Rows& rows, const LiteralStyle& style, const ReadAgain* again,

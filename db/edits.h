@@ -41,6 +41,11 @@ struct EditTarget {
 std::string why_not_editable(const EditTarget& target, const Rows& rows, std::size_t row,
                              std::optional<std::size_t> column = std::nullopt);
 
+// Why `value` cannot be written to `column` as it stands; empty when it
+// can. A BIT(M) holds M bits: a wider value, which the server would refuse,
+// is refused with its width rather than cut to the bits that fit.
+std::string why_value_refused(const Column& column, const CellValue& value);
+
 // Why a result cannot be edited, from its columns and the statement that
 // read them (expressions, more than one table, a column twice, a join,
 // names that cannot be written in the connection's character set); empty

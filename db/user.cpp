@@ -82,6 +82,7 @@ std::vector<Column> describe_columns(MYSQL_RES* result) {
         columns[i].alias.assign(fields[i].table, fields[i].table_length);
         columns[i].charset = fields[i].charsetnr;
         columns[i].type = fields[i].type;
+        columns[i].length = fields[i].length;
     }
     return columns;
 }

@@ -304,3 +304,42 @@ TEST_F(Edits, ALostConnectionDuringTheApplyLeavesNothingHalfApplied) {
 }
 
 } // namespace
+
+// A BIT(M) value is written whole or refused with its width, never cut to
+// the bits that fit (which would write another value).
+TEST_F(Edits, ABitValueWiderThanItsColumnIsRefused) {
+    must("create table t (id int primary key, b8 bit(8), b64 bit(64))");
+    must("insert into t values (1, 1, 1)");
+    const db::Outcome fetched = read("select id, b8, b64 from t");
+    const auto& columns = fetched.rows().columns();
+    struct Case {
+        std::size_t column;
+        std::string hex;
+        bool refused;
+    };
+    const Case cases[] = {
+        {1, "ff", false},
+        {1, "00ff", false}, // leading zero bytes add no width
+        {1, "0100", true},
+        {2, "ffffffffffffffff", false},
+        {2, "010000000000000000", true},
+        {2, "ff0000000000000001", true},
+        {2, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hex);
+        std::string bytes;
+        for (std::size_t i = 0; i + 1 < c.hex.size(); i += 2)
+            bytes += char(std::stoi(c.hex.substr(i, 2), nullptr, 16));
+        const std::string why = db::why_value_refused(columns[c.column], bytes);
+        EXPECT_EQ(!why.empty(), c.refused) << why;
+    }
+    EXPECT_EQ(db::why_value_refused(columns[2], std::string("\x01\0\0\0\0\0\0\0\0", 9)),
+              "a BIT(64) holds 64 bits: X'010000000000000000' needs 65");
+    // The widest that fits is written as it is.
+    db::PendingEdits edits;
+    edits.changed.push_back({0, {{2, std::string(8, '\xff')}}});
+    const db::Applied applied = apply(fetched, edits);
+    ASSERT_TRUE(applied.committed) << applied.message;
+    EXPECT_EQ(hex_of("hex(b64)", "id = 1"), std::vector<std::string>{"FFFFFFFFFFFFFFFF"});
+}

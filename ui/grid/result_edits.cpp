@@ -210,6 +210,8 @@ bool ResultEdits::set_value(std::size_t row, std::size_t column, db::CellValue v
         return false;
     if (row >= first_added())
         return set_added_value(row - first_added(), column, std::move(value));
+    if (refused(column, value))
+        return false;
     if (!values || column >= values->column_count() || deleted(row) || removed(row))
         return false;
     if (target_) {
@@ -287,9 +289,23 @@ void ResultEdits::add_row_in_view() {
     grid_->go_to(grid_->row_count() - 1, 0);
 }
 
+bool ResultEdits::refused(std::size_t column, const db::CellValue& value) {
+    const auto values = grid_->values();
+    if (!values || column >= values->column_count())
+        return false;
+    const std::string why = db::why_value_refused(values->columns()[column], value);
+    if (why.empty())
+        return false;
+    problem_ = message(why);
+    emit changed();
+    return true;
+}
+
 bool ResultEdits::set_added_value(std::size_t added, std::size_t column, db::CellValue value) {
     const auto values = grid_->values();
     if (frozen_ || added >= now_.added.size() || !values || column >= values->column_count())
+        return false;
+    if (refused(column, value))
         return false;
     std::vector<db::PendingEdits::Added> after = now_.added;
     after[added].cells[column] = std::move(value);
@@ -502,6 +518,9 @@ bool ResultEdits::finish_editing(int move) {
             return false;
         }
     }
+    // Refused with the editor still open, so nothing typed is lost.
+    if (refused(editing_column_, value))
+        return false;
     problem_.clear();
     QWidget* editor = std::exchange(editor_, nullptr);
     editor->deleteLater();

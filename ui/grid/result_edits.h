@@ -144,6 +144,8 @@ class ResultEdits : public QObject, public ResultGrid::Overlay {
 
     QString editor_text() const;
     QString message(const std::string& text) const;
+    // Whether `value` cannot go into `column` as it stands; says why.
+    bool refused(std::size_t column, const db::CellValue& value);
 
     Now now_;
     std::vector<Step> steps_;

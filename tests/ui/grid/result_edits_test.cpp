@@ -628,3 +628,37 @@ TEST_F(ResultEditsTest, ALongValueIsEditedWhole) {
     EXPECT_EQ(now.rows().cell(1, 2), "19999");
     EXPECT_EQ(now.rows().cell(1, 3), "1");
 }
+
+// A BIT value wider than its column is refused where it is typed, the
+// editor left open with it, rather than written cut to the bits that fit.
+TEST_F(ResultEditsTest, ABitValueWiderThanItsColumnIsRefusedWhereItIsTyped) {
+    auto user = test::connect(scratch->name());
+    for (const char* sql :
+         {"create table bits (id int primary key, b bit(64))", "insert into bits values (1, 1)"})
+        ASSERT_TRUE(user->execute(sql).status) << sql;
+    w.run("select * from bits");
+    ui::ResultEdits* edits = area()->edits();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edits->target().has_value(); }, 10000));
+    ui::ResultGrid* grid = area()->table();
+    grid->setFocus();
+    grid->go_to(1, 1);
+    QTest::keyClick(grid, Qt::Key_F2);
+    auto* line = qobject_cast<QLineEdit*>(edits->editor());
+    ASSERT_NE(line, nullptr);
+    line->setText("010000000000000000");
+    QTest::keyClick(line, Qt::Key_Return);
+    EXPECT_EQ(edits->editor(), line);
+    EXPECT_EQ(line->text(), "010000000000000000");
+    EXPECT_FALSE(edits->has_pending());
+    EXPECT_TRUE(area()->edit_line()->text().contains(
+        "a BIT(64) holds 64 bits: X'010000000000000000' needs 65"))
+        << area()->edit_line()->text().toStdString();
+    // Nor does an added row take one.
+    QTest::keyClick(line, Qt::Key_Escape);
+    edits->add_row();
+    EXPECT_FALSE(edits->set_added_value(0, 1, std::string("\xff\0\0\0\0\0\0\0\x01", 9)));
+    EXPECT_TRUE(edits->set_added_value(0, 0, std::string("2")));
+    const db::Outcome now = user->execute("select hex(b) from bits");
+    ASSERT_TRUE(now.status);
+    EXPECT_EQ(now.rows().cell(1, 0), "1");
+}
