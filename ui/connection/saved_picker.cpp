@@ -194,11 +194,27 @@ void SavedPicker::remove(const SavedConnection& entry) {
                       QStringLiteral("delete the saved connection ") + quoted(entry.name) +
                           QStringLiteral(" and its password?")))
         return;
+    // The password first: the entry goes only once its secret is gone, or
+    // the user knows where it stays.
+    keyring_.remove(entry.id, [self = QPointer(this), entry](bool removed, QString error) {
+        if (self)
+            self->forget(entry, removed, error);
+    });
+}
+
+void SavedPicker::forget(const SavedConnection& entry, bool secret_removed, const QString& error) {
+    if (!secret_removed &&
+        !dialogs_.ask(QStringLiteral("delete connection"),
+                      QStringLiteral("the keyring did not delete the password of ") +
+                          quoted(entry.name) + QStringLiteral(" (") + error +
+                          QStringLiteral("): if it holds one, it stays there, and nothing in "
+                                         "the program reaches it once the connection is "
+                                         "gone. Delete the connection anyway?")))
+        return;
     if (!store_.remove(entry.id)) {
         dialogs_.error(QStringLiteral("delete connection"), store_.error());
         return;
     }
-    keyring_.remove(entry.id, [](bool, QString) {});
     if (current_ == entry.name) {
         current_.clear();
         combo_->set_caption(QStringLiteral("saved connections"));

@@ -44,6 +44,8 @@ class SavedPicker : public QObject {
     void show_menu(QPoint at);
     void rename(const SavedConnection& entry);
     void remove(const SavedConnection& entry);
+    // The rest of a delete, once the keyring has answered.
+    void forget(const SavedConnection& entry, bool secret_removed, const QString& error);
     void no_keyring(const QString& name);
     std::vector<SavedConnection> entries();
 

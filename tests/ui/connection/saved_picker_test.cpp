@@ -136,9 +136,36 @@ TEST(SavedConnectionsInTheWindow, RenameAndAHostChangeKeepThePasswordAndDeleteTa
     EXPECT_TRUE(password_becomes(w, "p\u00e4ss \"w'rd\""));
 
     menu(w, "delete", "production"); // answered yes
-    EXPECT_EQ(id_of("production"), QString());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return id_of("production").isEmpty(); }, 20000));
     EXPECT_EQ(index_of(w.combo("saved_connections"), "production"), -1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return secret_of(id) == "<none>"; }, 20000));
+}
+
+// A delete the keyring cannot carry out (it is locked) says so, and keeps
+// the entry unless the user deletes it knowing that its password stays.
+TEST(SavedConnectionsInTheWindow, ADeleteTheLockedKeyringRefusesIsSaidAndKeepsTheEntry) {
+    PrivateKeyring keyring(PrivateKeyring::Kind::Locked);
+    ASSERT_TRUE(keyring.failure().isEmpty()) << keyring.failure().toStdString();
+    test::Window w;
+    save_as(w, "prod");
+    const QString id = id_of("prod");
+    ASSERT_FALSE(id.isEmpty());
+    w.take_dialogs();
+    w.dialogs.answers = {true, false}; // delete it; then, told why, keep it
+    menu(w, "delete", "prod");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.dialogs.shown.size() == 2; }, 20000));
+    EXPECT_EQ(w.dialogs.shown[1].kind, "ask");
+    EXPECT_EQ(w.dialogs.shown[1].message,
+              "the keyring did not delete the password of 'prod' (the keyring is locked): if it "
+              "holds one, it stays there, and nothing in the program reaches it once the "
+              "connection is gone. Delete the connection anyway?");
+    QTest::qWait(100);
+    EXPECT_EQ(id_of("prod"), id);
+    EXPECT_NE(index_of(w.combo("saved_connections"), "prod"), -1);
+    w.dialogs.answers = {true, true}; // and deleted, knowing
+    menu(w, "delete", "prod");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return id_of("prod").isEmpty(); }, 20000));
+    EXPECT_EQ(index_of(w.combo("saved_connections"), "prod"), -1);
 }
 
 TEST(SavedConnectionsInTheWindow, WithoutAKeyringThePasswordIsAskedAndWrittenNowhere) {
