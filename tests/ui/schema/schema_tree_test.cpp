@@ -181,12 +181,14 @@ TEST_F(SchemaWindow, EscapeStopsASlowReadWhileTheWindowAnswers) {
     EXPECT_EQ(procedures->load, ui::SchemaModel::Load::failed);
     EXPECT_EQ(procedures->error, "stopped");
     EXPECT_FALSE(model()->reading());
-    // The server was told: nothing of the tree's waits on the lock any more.
+    // The server was told: nothing of the tree's waits on the lock any more
+    // (other test processes' reads of routines may, while it is held).
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             const db::Outcome waiting =
                 test::admin("select count(*) from information_schema.processlist where info like "
-                            "'%information_schema.routines%' and id <> connection_id()");
+                            "'%information_schema.routines%' and info like '%" +
+                            scratch->name() + "%' and id <> connection_id()");
             return waiting.status && waiting.rows().cell(1, 0) == "0";
         },
         20000));
