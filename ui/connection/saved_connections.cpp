@@ -48,38 +48,86 @@ SavedConnection from_json(const QJsonObject& o) {
     return c;
 }
 
+// A file as it stands: its entries in their order (those the program does
+// not use among them, kept as they are), and the ones it uses.
+struct ListFile {
+    QJsonObject document;
+    QJsonArray entries;
+    std::vector<SavedConnection> list;
+    QMap<QString, qsizetype> entry_of; // a used entry's id: where it stands in `entries`
+    int skipped = 0;
+};
+
 // The entries of a file's bytes; nullopt when they are not a list of ours.
-std::optional<std::vector<SavedConnection>> parse(const QByteArray& bytes) {
+std::optional<ListFile> parse(const QByteArray& bytes) {
+    ListFile file;
     if (bytes.isEmpty())
-        return std::vector<SavedConnection>();
+        return file;
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject() ||
         !document.object().value("connections").isArray())
         return std::nullopt;
-    std::vector<SavedConnection> out;
-    QSet<QString> ids, names;
-    for (const QJsonValue& v : document.object().value("connections").toArray()) {
-        SavedConnection c = from_json(v.toObject());
-        // A list edited by hand may repeat a name or an id: the first wins,
-        // so that a name picks one entry and an id one password.
-        if (c.id.isEmpty() || c.name.isEmpty() || ids.contains(c.id) || names.contains(c.name))
+    file.document = document.object();
+    file.entries = file.document.value("connections").toArray();
+    QSet<QString> names;
+    for (qsizetype i = 0; i < file.entries.size(); ++i) {
+        const QJsonValue v = file.entries[i];
+        const QJsonValue id = v.toObject().value("id"), name = v.toObject().value("name");
+        // A list edited by hand may repeat a name or an id, or hold what is
+        // no entry: the first of each is used, so that a name picks one entry
+        // and an id one password, and the rest stay in the file as they are.
+        if (!v.isObject() || !id.isString() || !name.isString()) {
+            ++file.skipped;
             continue;
-        ids.insert(c.id);
+        }
+        SavedConnection c = from_json(v.toObject());
+        if (c.id.isEmpty() || c.name.isEmpty() || file.entry_of.contains(c.id) ||
+            names.contains(c.name)) {
+            ++file.skipped;
+            continue;
+        }
+        file.entry_of.insert(c.id, i);
         names.insert(c.name);
-        out.push_back(std::move(c));
+        file.list.push_back(std::move(c));
     }
-    std::sort(out.begin(), out.end(), [](const SavedConnection& a, const SavedConnection& b) {
-        return QString::localeAwareCompare(a.name, b.name) < 0;
-    });
-    return out;
+    std::sort(file.list.begin(), file.list.end(),
+              [](const SavedConnection& a, const SavedConnection& b) {
+                  return QString::localeAwareCompare(a.name, b.name) < 0;
+              });
+    return file;
 }
 
-QByteArray serialize(const std::vector<SavedConnection>& list) {
-    QJsonArray array;
+// The file with `list` in place of the entries it used: each kept where it
+// stood with the fields the program does not know, new ones at the end,
+// and whatever it did not use left as it was.
+QByteArray serialize(const ListFile& before, const std::vector<SavedConnection>& list) {
+    QMap<QString, const SavedConnection*> now;
     for (const SavedConnection& c : list)
-        array.append(to_json(c));
-    return QJsonDocument(QJsonObject{{"connections", array}}).toJson(QJsonDocument::Indented);
+        now.insert(c.id, &c);
+    QSet<QString> written;
+    QJsonArray array;
+    for (qsizetype i = 0; i < before.entries.size(); ++i) {
+        const QString id = before.entries[i].toObject().value("id").toString();
+        if (before.entry_of.value(id, -1) != i) {
+            array.append(before.entries[i]);
+            continue;
+        }
+        if (!now.contains(id))
+            continue; // deleted
+        QJsonObject entry = before.entries[i].toObject();
+        const QJsonObject known = to_json(*now.value(id));
+        for (auto it = known.begin(); it != known.end(); ++it)
+            entry.insert(it.key(), it.value());
+        array.append(entry);
+        written.insert(id);
+    }
+    for (const SavedConnection& c : list)
+        if (!written.contains(c.id))
+            array.append(to_json(c));
+    QJsonObject document = before.document;
+    document.insert("connections", array);
+    return QJsonDocument(document).toJson(QJsonDocument::Indented);
 }
 
 } // namespace
@@ -104,6 +152,7 @@ SavedConnections::SavedConnections(std::optional<QString> path) : path_(std::mov
 
 std::vector<SavedConnection> SavedConnections::load() {
     error_.clear();
+    notice_.clear();
     if (!path_)
         return {};
     bool missing = false;
@@ -114,12 +163,17 @@ std::vector<SavedConnection> SavedConnections::load() {
         return {};
     }
     const std::optional<QByteArray> bytes = file.read_all();
-    const auto list = bytes ? parse(*bytes) : std::nullopt;
-    if (!list) {
+    const auto parsed = bytes ? parse(*bytes) : std::nullopt;
+    if (!parsed) {
         error_ = *path_ + QStringLiteral(": not a list of saved connections; it is left as it is");
         return {};
     }
-    return *list;
+    if (parsed->skipped)
+        notice_ = *path_ +
+                  QStringLiteral(": %1 entries repeat a name or an id, or are no entry: they are "
+                                 "not shown, and kept in the file as they are")
+                      .arg(parsed->skipped);
+    return parsed->list;
 }
 
 template <class Change> bool SavedConnections::change(Change change) {
@@ -137,15 +191,16 @@ template <class Change> bool SavedConnections::change(Change change) {
     }
     file.make_private();
     const std::optional<QByteArray> bytes = file.read_all();
-    std::optional<std::vector<SavedConnection>> list = bytes ? parse(*bytes) : std::nullopt;
-    if (!list) {
+    const std::optional<ListFile> parsed = bytes ? parse(*bytes) : std::nullopt;
+    if (!parsed) {
         // Never written over: what the user had may still be read by hand.
         error_ = *path_ + QStringLiteral(": not a list of saved connections; it is left as it is");
         return false;
     }
-    if (!change(*list))
+    std::vector<SavedConnection> list = parsed->list;
+    if (!change(list))
         return false;
-    if (!file.rewrite(path, serialize(*list))) {
+    if (!file.rewrite(path, serialize(*parsed, list))) {
         error_ = *path_ + QStringLiteral(": ") + history_store::last_error();
         return false;
     }

@@ -44,12 +44,15 @@ class SavedConnections {
     bool remove(const QString& id);
     // Why the last call failed; empty when it did not.
     const QString& error() const { return error_; }
+    // What the last load has to say of a list it read: the entries it left
+    // out (a repeated name or id, no entry at all), which stay in the file.
+    const QString& notice() const { return notice_; }
 
   private:
     template <class Change> bool change(Change change);
 
     std::optional<QString> path_;
-    QString error_;
+    QString error_, notice_;
 };
 
 // The [client], [mysql] and [mariadb] groups of the command-line client's

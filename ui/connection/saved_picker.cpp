@@ -57,8 +57,9 @@ void SavedPicker::refresh() {
     for (const SavedConnection& c : entries())
         names << c.name;
     combo_->set_choices(names);
-    if (!store_.error().isEmpty())
-        emit notice(store_.error());
+    const QString said = store_.error().isEmpty() ? store_.notice() : store_.error();
+    if (!said.isEmpty())
+        emit notice(said);
 }
 
 bool SavedPicker::pick(const QString& name) {

@@ -2,6 +2,9 @@
 #include "ui/connection/saved_connections.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -98,11 +101,66 @@ TEST(SavedConnections, AListEditedByHandNamesEachEntryAndEachPasswordOnce) {
         {"id": "3", "name": ""},
         {"id": "4", "name": "kept"}]})");
     file.close();
-    const std::vector<SavedConnection> list = SavedConnections(path).load();
+    SavedConnections store(path);
+    const std::vector<SavedConnection> list = store.load();
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].name, QStringLiteral("dup"));
     EXPECT_EQ(list[0].host, QStringLiteral("first"));
     EXPECT_EQ(list[1].name, QStringLiteral("kept"));
+    EXPECT_TRUE(store.error().isEmpty());
+    EXPECT_EQ(store.notice(), path + ": 4 entries repeat a name or an id, or are no entry: they "
+                                     "are not shown, and kept in the file as they are");
+}
+
+// What the program does not use is kept through every change: entries it
+// leaves out, fields it does not know, keys beside the list.
+TEST(SavedConnections, ASaveKeepsWhatLoadingLeftOut) {
+    const QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("connections.json"));
+    const auto write = [&](const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    };
+    const auto document = [&] {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return QJsonDocument::fromJson(file.readAll()).object();
+    };
+    write(R"({"version": 2, "connections": [
+        {"id": "1", "name": "prod", "host": "a", "colour": "red"},
+        {"id": "1", "name": "prod copy", "host": "b"},
+        {"id": "2", "name": "prod", "host": "c"},
+        {"id": 3, "name": "numbered id"},
+        {"id": "4", "name": 5},
+        "not an entry",
+        {"id": "6", "name": "gone"}]})");
+    SavedConnections store(path);
+    const QJsonArray before = document().value("connections").toArray();
+    SavedConnection added = prod();
+    added.name = QStringLiteral("new");
+    ASSERT_TRUE(store.save(added)) << store.error().toStdString();
+    ASSERT_TRUE(store.remove(QStringLiteral("6")));
+    ASSERT_TRUE(store.rename(QStringLiteral("1"), QStringLiteral("production")));
+    const QJsonObject after = document();
+    EXPECT_EQ(after.value("version").toInt(), 2);
+    const QJsonArray entries = after.value("connections").toArray();
+    ASSERT_EQ(entries.size(), 7);
+    // The used entry in its place, renamed, its unknown field kept.
+    EXPECT_EQ(entries[0].toObject().value("name").toString(), "production");
+    EXPECT_EQ(entries[0].toObject().value("host").toString(), "a");
+    EXPECT_EQ(entries[0].toObject().value("colour").toString(), "red");
+    // What loading left out, byte for byte as it was.
+    for (int i = 1; i < 6; ++i)
+        EXPECT_EQ(entries[i], before[i]) << i;
+    EXPECT_EQ(entries[6].toObject().value("name").toString(), "new");
+    // With its name free, the other "prod" is now the one of that name.
+    const std::vector<SavedConnection> list = store.load();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].name, "new");
+    EXPECT_EQ(list[1].name, "prod");
+    EXPECT_EQ(list[1].host, "c");
+    EXPECT_EQ(list[2].name, "production");
 }
 
 TEST(SavedConnections, WhatIsNotAListIsNeverWrittenOver) {
