@@ -196,9 +196,19 @@ std::string why_not_editable(const EditTarget& target, const Rows& rows, std::si
         return at >= rows.row_count() || rows.is_null(at, c) ||
                arrived_whole(target, c, rows.cell(at, c));
     };
-    for (const std::size_t k : target.key)
+    for (const std::size_t k : target.key) {
         if (!whole(k))
             return target.lossy.at(k);
+        // An ENUM shows its error value (index 0, what a non-strict session
+        // stores for a value it does not know) as '', as it shows a member
+        // '': the text names either row, and the server finds the member.
+        const Column& c = rows.columns()[k];
+        if ((c.flags & ENUM_FLAG) && at < rows.row_count() && !rows.is_null(at, k) &&
+            rows.cell(at, k).empty())
+            return "the key " + c.origin +
+                   " holds '', which an ENUM shows for its error value and for a member '' "
+                   "alike: the row cannot be told from another by it";
+    }
     if (column && !whole(*column))
         return target.lossy.at(*column);
     return {};

@@ -75,6 +75,7 @@ struct Column {
     unsigned charset = 0;       // character set number of the values; 63 is binary
     int type = var_string_type; // the client library's field type
     std::uint64_t length = 0;   // as declared: a BIT(M)'s M bits
+    unsigned flags = 0;         // the client library's field flags (ENUM_FLAG among them)
     std::uint64_t max_bytes = 0;
     bool has_line_break = false;
     bool has_tab = false; // a tab is as wide as a tab stop, far wider than a letter

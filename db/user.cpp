@@ -83,6 +83,7 @@ std::vector<Column> describe_columns(MYSQL_RES* result) {
         columns[i].charset = fields[i].charsetnr;
         columns[i].type = fields[i].type;
         columns[i].length = fields[i].length;
+        columns[i].flags = fields[i].flags;
     }
     return columns;
 }

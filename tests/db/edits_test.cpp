@@ -343,3 +343,24 @@ TEST_F(Edits, ABitValueWiderThanItsColumnIsRefused) {
     ASSERT_TRUE(applied.committed) << applied.message;
     EXPECT_EQ(hex_of("hex(b64)", "id = 1"), std::vector<std::string>{"FFFFFFFFFFFFFFFF"});
 }
+
+// An ENUM key of '' is its error value (index 0) or a member '': the text
+// names either row, so neither is changed by it.
+TEST_F(Edits, AnEnumKeyOfTheEmptyTextNamesNoRow) {
+    must("set sql_mode = ''");
+    must("create table t (k enum('a', '') not null primary key, n int, w varchar(10))");
+    must("insert into t values (0, 5, 'zero')");
+    must("insert into t values ('', 5, 'member')");
+    must("insert into t values ('a', 5, 'a')");
+    const db::Outcome fetched = read("select k, n, w from t order by w");
+    const db::EditTarget target = db::find_edit_target(*user, fetched.rows());
+    ASSERT_TRUE(target.editable()) << target.read_only;
+    ASSERT_EQ(fetched.rows().row_count(), 4u);
+    EXPECT_EQ(db::why_not_editable(target, fetched.rows(), 0, 1), ""); // 'a'
+    for (const std::size_t row : {1, 2}) {                             // member, zero
+        SCOPED_TRACE(row);
+        EXPECT_EQ(db::why_not_editable(target, fetched.rows(), row, 1),
+                  "the key k holds '', which an ENUM shows for its error value and for a member "
+                  "'' alike: the row cannot be told from another by it");
+    }
+}
