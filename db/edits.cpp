@@ -263,12 +263,33 @@ EditTarget find_edit_target(User& user, const Rows& result) {
     target.database = columns.front().database;
     target.table = columns.front().table;
     const std::string charset = read.charset.empty() ? "utf8mb4" : read.charset;
+    // Database and table names compare as the server compares them: with
+    // lower_case_table_names 0 (Linux's default), `Legacy` and `legacy` are
+    // two databases, which information_schema's own comparison mixes up.
+    const Outcome folding = user.execute("select @@lower_case_table_names");
+    if (!folding.status || folding.rows().data_row_count() != 1) {
+        target.read_only = "read-only: the server's name rules could not be read: " +
+                           (folding.status ? std::string("no answer") : folding.error());
+        return target;
+    }
+    const bool exact_names = folding.rows().cell(1, 0) == "0";
+    const auto names_equal = [&](std::string_view a, std::string_view b) {
+        return exact_names ? a == b : same_name(a, b);
+    };
+    const auto is_table = [&](const std::string& prefix, const std::string& database,
+                              const std::string& table) {
+        std::string sql = " " + prefix + "table_schema = " + hex_text_literal(database, charset) +
+                          " and " + prefix + "table_name = " + hex_text_literal(table, charset);
+        if (exact_names)
+            sql += " and cast(convert(" + prefix + "table_schema using " + charset +
+                   ") as binary) = " + hex_literal(database) + " and cast(convert(" + prefix +
+                   "table_name using " + charset + ") as binary) = " + hex_literal(table);
+        return sql;
+    };
     const auto kind_of_table = [&](const std::string& database,
                                    const std::string& table) -> std::optional<std::string> {
-        Outcome type = user.execute("select table_type from information_schema.tables where "
-                                    "table_schema = " +
-                                    hex_text_literal(database, charset) +
-                                    " and table_name = " + hex_text_literal(table, charset));
+        Outcome type = user.execute("select table_type from information_schema.tables where" +
+                                    is_table("", database, table));
         if (!type.status) {
             target.read_only = "read-only: the table could not be looked up: " + type.error();
             return std::nullopt;
@@ -279,8 +300,8 @@ EditTarget find_edit_target(User& user, const Rows& result) {
     // with the view's own name: the table is the one the statement names.
     const std::string named_database =
         read.source.database.empty() ? read.database : read.source.database;
-    if (!same_name(named_database, target.database) ||
-        !same_name(read.source.table, target.table)) {
+    if (!names_equal(named_database, target.database) ||
+        !names_equal(read.source.table, target.table)) {
         const std::optional<std::string> named = kind_of_table(named_database, read.source.table);
         if (!named)
             return target;
@@ -302,8 +323,7 @@ EditTarget find_edit_target(User& user, const Rows& result) {
             "read-only: " + shown + (*kind == "VIEW" ? " is a view" : " is not a base table");
         return target;
     }
-    const std::string where = " table_schema = " + hex_text_literal(target.database, charset) +
-                              " and table_name = " + hex_text_literal(target.table, charset);
+    const std::string where = is_table("", target.database, target.table);
     // Names as bytes of the character set the result's names are in.
     const std::string name_bytes = "cast(convert(column_name using " + charset + ") as binary)";
     Outcome described = user.execute("select " + name_bytes +
@@ -339,11 +359,10 @@ EditTarget find_edit_target(User& user, const Rows& result) {
     Outcome keys = user.execute(
         "select s.index_name, cast(convert(s.column_name using " + charset +
         ") as binary), c.is_nullable from information_schema.statistics s "
-        "join information_schema.columns c on c.table_schema = s.table_schema and c.table_name = "
-        "s.table_name and c.column_name = s.column_name where s.non_unique = 0 and s.table_schema "
-        "= " +
-        hex_text_literal(target.database, charset) +
-        " and s.table_name = " + hex_text_literal(target.table, charset) +
+        "join information_schema.columns c on binary c.table_schema = binary s.table_schema and "
+        "binary c.table_name = binary s.table_name and c.column_name = s.column_name where "
+        "s.non_unique = 0 and" +
+        is_table("s.", target.database, target.table) +
         " order by s.index_name = 'PRIMARY' desc, s.index_name, s.seq_in_index");
     if (!keys.status) {
         target.read_only = "read-only: the table's keys could not be read: " + keys.error();

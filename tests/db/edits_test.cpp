@@ -364,3 +364,35 @@ TEST_F(Edits, AnEnumKeyOfTheEmptyTextNamesNoRow) {
                   "'' alike: the row cannot be told from another by it");
     }
 }
+
+// Where database names differ only in case (lower_case_table_names 0), a
+// view is not edited through the table of its name in the other database,
+// and a table's key is its own.
+TEST_F(Edits, NamesThatDifferOnlyInCaseAreTwoObjects) {
+    const db::Outcome folding = read("select @@lower_case_table_names");
+    if (folding.rows().cell(1, 0) != "0")
+        GTEST_SKIP() << "the server folds names' case";
+    const std::string lower = scratch->name(), upper = "T" + scratch->name().substr(1);
+    struct DropUpper {
+        std::string name;
+        ~DropUpper() { test::admin("drop database if exists " + db::quote_identifier(name)); }
+    } drop{upper};
+    const std::string l = db::quote_identifier(lower), u = db::quote_identifier(upper);
+    for (const std::string& sql :
+         {"create table " + l + ".user_accounts (id int primary key, name text, active int)",
+          "create table " + l + ".users (id int primary key, name text, active int)",
+          "insert into " + l + ".user_accounts values (1, 'ann', 1), (2, 'bob', 1)",
+          "insert into " + l + ".users values (1, 'ann', 1), (2, 'bob', 1)", "create database " + u,
+          "create view " + u + ".users as select id, name, active from " + l + ".user_accounts"})
+        must(sql);
+    auto in_upper = test::connect(upper);
+    const db::Outcome view = in_upper->execute("select * from users");
+    ASSERT_TRUE(view.status) << view.error();
+    const db::EditTarget through_view = db::find_edit_target(*user, view.rows());
+    EXPECT_FALSE(through_view.editable());
+    EXPECT_EQ(through_view.read_only, "read-only: " + upper + ".users is a view");
+    const db::Outcome table = read("select * from users");
+    const db::EditTarget own = db::find_edit_target(*user, table.rows());
+    ASSERT_TRUE(own.editable()) << own.read_only;
+    EXPECT_EQ(own.key, std::vector<std::size_t>{0});
+}
