@@ -372,7 +372,9 @@ TEST_F(Edits, NamesThatDifferOnlyInCaseAreTwoObjects) {
     const db::Outcome folding = read("select @@lower_case_table_names");
     if (folding.rows().cell(1, 0) != "0")
         GTEST_SKIP() << "the server folds names' case";
-    const std::string lower = scratch->name(), upper = "T" + scratch->name().substr(1);
+    const std::string lower = scratch->name();
+    std::string upper = lower;
+    upper[0] = 'T';
     struct DropUpper {
         std::string name;
         ~DropUpper() { test::admin("drop database if exists " + db::quote_identifier(name)); }
