@@ -280,6 +280,7 @@ EditTarget find_edit_target(User& user, const Rows& result) {
                               const std::string& table) {
         std::string sql = " " + prefix + "table_schema = " + hex_text_literal(database, charset) +
                           " and " + prefix + "table_name = " + hex_text_literal(table, charset);
+        // (the plain comparison lets the server read one database's files)
         if (exact_names)
             sql += " and cast(convert(" + prefix + "table_schema using " + charset +
                    ") as binary) = " + hex_literal(database) + " and cast(convert(" + prefix +

@@ -26,6 +26,16 @@ install_missing() {
         "${missing[@]}"
 }
 
+# Sets the caller's `launcher` to the CMake options that compile through
+# ccache, where it is installed: a machine that built before rebuilds in a
+# few minutes.
+compiler_launcher() {
+    command -v ccache >/dev/null &&
+        launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    # (what it must overlook to cache files compiled with a precompiled header)
+    export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
+}
+
 # Configures and builds into BUILD_DIR with the given build type and any
 # further CMake arguments.
 build() {
@@ -36,12 +46,8 @@ build() {
 build_in() {
     local dir=$1 type=${2:-RelWithDebInfo}
     shift 2 || shift $#
-    # ccache makes a machine that built before rebuild in a few minutes.
     local launcher=()
-    command -v ccache >/dev/null &&
-        launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-    # (what it must overlook to cache files compiled with a precompiled header)
-    export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
+    compiler_launcher
     cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE="$type" "${launcher[@]}" "$@" >/dev/null
     cmake --build "$dir" -j "$(nproc)"
 }

@@ -247,9 +247,7 @@ build_windows() {
         echo "$CROSS" >"$WINDOWS_BUILD_DIR/cross-cache"
     fi
     local launcher=()
-    command -v ccache >/dev/null &&
-        launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-    export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
+    compiler_launcher
     cross_configure "$ROOT" "$WINDOWS_BUILD_DIR" "$WINDOWS_BUILD_DIR/tree" "${launcher[@]}" \
         "-DSQLPANE_CROSS_PREFIX=$CROSS/mariadb;$CROSS/gtest;$QT_PREFIX;$CROSS/qscintilla;$CROSS/qtkeychain" \
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \

@@ -123,7 +123,7 @@ std::unique_ptr<QDialog> statements_dialog(QWidget* parent, const QString& title
     text->setMinimumSize(760, 320);
     layout->addWidget(text);
     auto* buttons = new QDialogButtonBox(dialog.get());
-    buttons->addButton(action, QDialogButtonBox::AcceptRole);
+    QPushButton* run = buttons->addButton(action, QDialogButtonBox::AcceptRole);
     QPushButton* copy =
         buttons->addButton(QStringLiteral("copy statements"), QDialogButtonBox::ActionRole);
     QPushButton* cancel = buttons->addButton(QDialogButtonBox::Cancel);
@@ -134,8 +134,9 @@ std::unique_ptr<QDialog> statements_dialog(QWidget* parent, const QString& title
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog.get(), &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog.get(), &QDialog::reject);
     layout->addWidget(buttons);
-    // These statements drop, delete or overwrite: Enter keeps, the action
-    // takes a click (or its own key).
+    // These statements drop, delete or overwrite: Enter keeps, even with
+    // the focus on the action, which takes a click (or Space).
+    run->setAutoDefault(false);
     copy->setAutoDefault(false);
     cancel->setDefault(true);
     return dialog;

@@ -30,6 +30,19 @@ class ResultEditsTest : public ::testing::Test {
         ASSERT_NO_FATAL_FAILURE(w.connect_to(scratch->name()));
     }
     ui::Result_frame* area() { return w.app().result_area(); }
+    // Runs `select` and waits until its table and key are known; the grid
+    // has the focus.
+    void run_editable(const char* select) {
+        w.run(select);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return area()->edits()->target().has_value(); }, 10000));
+        area()->table()->setFocus();
+    }
+    // F2 on a cell: its one-line editor, or none.
+    QLineEdit* edit_cell(std::size_t row, std::size_t column) {
+        area()->table()->go_to(row, column);
+        QTest::keyClick(area()->table(), Qt::Key_F2);
+        return qobject_cast<QLineEdit*>(area()->edits()->editor());
+    }
     std::unique_ptr<test::ScratchDatabase> scratch;
     Window w;
 };
@@ -596,20 +609,12 @@ TEST_F(ResultEditsTest, ALongValueIsEditedWhole) {
           "insert into longv values (1, concat(repeat('abcdefghij', 4000), 'END'), "
           "repeat(X'41', 20000))"})
         ASSERT_TRUE(user->execute(sql).status) << sql;
-    w.run("select * from longv");
-    ui::ResultEdits* edits = area()->edits();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return edits->target().has_value(); }, 10000));
-    ui::ResultGrid* grid = area()->table();
-    grid->setFocus();
-    grid->go_to(1, 1); // v, kept as it is
-    QTest::keyClick(grid, Qt::Key_F2);
-    auto* line = qobject_cast<QLineEdit*>(edits->editor());
+    ASSERT_NO_FATAL_FAILURE(run_editable("select * from longv"));
+    QLineEdit* line = edit_cell(1, 1); // v, kept as it is
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->text().size(), 40003);
     QTest::keyClick(line, Qt::Key_Return);
-    grid->go_to(1, 2); // b, one byte taken off its end
-    QTest::keyClick(grid, Qt::Key_F2);
-    line = qobject_cast<QLineEdit*>(edits->editor());
+    line = edit_cell(1, 2); // b, one byte taken off its end
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->text().size(), 40000);
     QTest::keyClick(line, Qt::Key_End);
@@ -636,14 +641,9 @@ TEST_F(ResultEditsTest, ABitValueWiderThanItsColumnIsRefusedWhereItIsTyped) {
     for (const char* sql :
          {"create table bits (id int primary key, b bit(64))", "insert into bits values (1, 1)"})
         ASSERT_TRUE(user->execute(sql).status) << sql;
-    w.run("select * from bits");
+    ASSERT_NO_FATAL_FAILURE(run_editable("select * from bits"));
     ui::ResultEdits* edits = area()->edits();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return edits->target().has_value(); }, 10000));
-    ui::ResultGrid* grid = area()->table();
-    grid->setFocus();
-    grid->go_to(1, 1);
-    QTest::keyClick(grid, Qt::Key_F2);
-    auto* line = qobject_cast<QLineEdit*>(edits->editor());
+    QLineEdit* line = edit_cell(1, 1);
     ASSERT_NE(line, nullptr);
     line->setText("010000000000000000");
     QTest::keyClick(line, Qt::Key_Return);
